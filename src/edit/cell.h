@@ -1,0 +1,30 @@
+// Cursor cells and key meanings of the editors, free of the terminal.
+#pragma once
+
+constexpr int NON_DIGIT_FLAG = 0x2000;  // marks a key of code 0..255 that is no hex digit
+constexpr int CELL_LAST = 15;           // last row and last column of the page
+
+struct cell {
+    int row;     // dump row, 0..15
+    int column;  // byte within the row, 0..15
+};
+
+// The cell after c in reading order; the last cell is followed by the first.
+cell advance_cell(cell c);
+
+// Moves c one cell for an arrow key code. Returns false, leaving c as it was, when the
+// key is no arrow or the move would leave the page.
+bool move_cell(cell& c, int key, bool& at_edge);
+
+// True for the keys the ASCII editor stores: the space to the tilde.
+bool is_printable_key(int key);
+
+// The value 0..15 of a hex digit key (either case), or -1 for any other key.
+int hex_digit_value(int key);
+
+// What a key that is no digit hands back from the cell input: curses key codes above 255
+// unchanged, any other code with NON_DIGIT_FLAG set (a lower-case letter first made upper case).
+int non_digit_result(int key);
+
+// The key that edit_hex acts on for a result of the cell input that is no complete byte.
+int key_of_result(int result);

@@ -1,0 +1,13 @@
+// The page editors: overwriting bytes of the page by characters or by hex digits.
+#pragma once
+
+void edit_ascii();
+void edit_hex();
+int read_hex_byte(int row, int column);
+
+struct cell;
+
+// Shared by the two editors.
+void begin_editing();                 // loads a missing page, shows the editors' prompt
+void end_editing();                   // clears the prompt row
+void move_or_beep(cell& c, int key);  // an arrow's move, or the bell at the edge

@@ -1,0 +1,59 @@
+#include "page/editor_state.h"
+#include "page/page.h"
+#include "page/position.h"
+
+#include <curses.h>
+
+constexpr const char* RULE_LEFT = "=======================================";    // 39 of the 79
+constexpr const char* RULE_RIGHT = "========================================";  // the other 40
+
+static void show_header()
+{
+    mvprintw(HEADER_ROW, 0, " ADDRESS   ");
+    int d = ed.file_pos & 0xF;
+    for (int j = 0; j < ROW_BYTES; ++j) {
+        printw(" 0%c", HEX_DIGITS[d]);
+        d = (d + 1) % 16;
+    }
+    printw("      ASCII");
+    mvprintw(RULE_ROW, 0, "%s%s", RULE_LEFT, RULE_RIGHT);
+}
+
+static char shown_char(unsigned char byte)
+{
+    return byte >= 0x20 && byte <= 0x7E ? static_cast<char>(byte) : '.';
+}
+
+void show_page(int count)
+{
+    show_header();
+    for (int r = 0; r < PAGE_ROWS; ++r) {
+        int y = DUMP_ROW + r;
+        mvprintw(y, 0, "%08lX", static_cast<unsigned long>(row_address(ed.file_pos, r)));
+        int j = 0;
+        for (; j < ROW_BYTES; ++j) {
+            if (r * ROW_BYTES + j >= count) {
+                clrtoeol();
+                break;
+            }
+            mvprintw(y, HEX_COL + 3 * j, "%02X", ed.page_buf[r * ROW_BYTES + j]);
+        }
+        for (j = 0; j < ROW_BYTES; ++j) {
+            if (r * ROW_BYTES + j >= count) {
+                // Whatever a longer page left below goes with it.
+                clrtobot();
+                refresh();
+                return;
+            }
+            mvaddch(y, ASCII_COL + j, static_cast<chtype>(shown_char(ed.page_buf[r * ROW_BYTES + j])));
+        }
+    }
+    refresh();
+}
+
+int reload_page()
+{
+    int n = load_page();
+    show_page(n);
+    return ed.page_len;
+}

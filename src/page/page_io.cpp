@@ -1,0 +1,28 @@
+#include "page/editor_state.h"
+#include "page/page.h"
+#include "page/page_file.h"
+#include "shell/shell.h"
+
+#include <cstdio>
+#include <cstring>
+#include <curses.h>
+
+int load_page()
+{
+    // The status reaches the screen before the file is touched: a search's progress display.
+    mvprintw(PROMPT_ROW, POS_COL, "Rel. Position : %08lX",
+             static_cast<unsigned long>(static_cast<std::uint32_t>(ed.file_pos)));
+    refresh();
+    ed.page_len = read_page_at(ed.file_fd, ed.file_pos, ed.page_buf);
+    return ed.page_len;
+}
+
+void write_page()
+{
+    int error = write_page_at(ed.file_fd, ed.file_pos, ed.page_buf, ed.page_len);
+    if (error == 0)
+        return;
+    char text[128];
+    std::snprintf(text, sizeof text, "Write failed: %s", std::strerror(error));
+    show_message(text);
+}

@@ -1,0 +1,37 @@
+#include "page/editor_state.h"
+#include "search/scan.h"
+#include "search/search.h"
+#include "shell/shell.h"
+
+#include <cstring>
+#include <curses.h>
+
+static char last_text[LINE_SIZE];        // the last text typed at this prompt; empty at first
+static std::int32_t last_match_pos = 0;  // where this search last found its text
+static bool match_seen = false;          // whether it has found anything in this run
+
+void search_text()
+{
+    clear_prompt_row();
+    printw("String to search : ");
+    char line[LINE_SIZE];
+    read_line(line, LINE_SIZE);
+    if (line[0] == '\0') {
+        if (last_text[0] == '\0') {
+            beep();
+            clear_prompt_row();
+            return;
+        }
+    } else {
+        std::memcpy(last_text, line, sizeof last_text);
+    }
+    clear_prompt_row();
+    printw("Searching for '%s'", last_text);
+    int start = match_seen && ed.file_pos == last_match_pos ? 1 : 0;
+    const auto* text = reinterpret_cast<const unsigned char*>(last_text);
+    if (scan_pages(find_text, text, static_cast<int>(std::strlen(last_text)), start)) {
+        last_match_pos = ed.file_pos;
+        match_seen = true;
+    }
+    clear_prompt_row();
+}

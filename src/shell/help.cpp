@@ -1,0 +1,42 @@
+#include "shell/shell.h"
+
+#include <curses.h>
+
+struct help_line {
+    int row;           // row of the help window
+    int column;        // column of the help window
+    const char* text;  // shown as it stands
+};
+
+static const help_line HELP_LINES[] = {
+    {3, 10, "Valid Commands are :"},
+    {5, 15, "D - Dump one page from current file position"},
+    {6, 15, "S - Set current file pointer"},
+    {7, 15, "F - Find string in file (beginning from curr. position)"},
+    {8, 15, "H - locate hex bytes in file (beginning from curr. position)"},
+    {9, 15, "N - Display next sector"},
+    {10, 15, "P - Display previous sector"},
+    {11, 15, "+ - Scroll forward 2 lines"},
+    {12, 15, "- - Scroll back 2 lines"},
+    {13, 15, "e - Edit ASCII portion of file"},
+    {14, 15, "E - Edit binary portion of file"},
+    {15, 15, "W - Write modified sector back to disk"},
+    {16, 15, "Q - Quit Program"},
+    {18, 20, "Continue with any char."},
+};
+
+void show_help()
+{
+    WINDOW* help = newwin(0, 0, 0, 0);
+    // Without a window there is nothing to show; the main screen stays as it is.
+    if (help == nullptr)
+        return;
+    wclear(help);
+    for (const help_line& line : HELP_LINES)
+        mvwprintw(help, line.row, line.column, "%s", line.text);
+    wrefresh(help);
+    read_key();
+    delwin(help);
+    touchwin(stdscr);
+    refresh();
+}

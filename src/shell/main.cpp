@@ -1,0 +1,56 @@
+#include "shell/shell.h"
+#include "page/editor_state.h"
+
+#include <csignal>
+#include <cstdio>
+#include <curses.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+editor_state ed;
+
+// Copies name into the title's field, cut to fit, with every byte the terminal could
+// take as a control shown as '?'.
+static void copy_name(char* field, const char* name)
+{
+    int k = 0;
+    for (; k < NAME_SIZE - 1 && name[k] != '\0'; ++k) {
+        unsigned char c = static_cast<unsigned char>(name[k]);
+        field[k] = c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '?';
+    }
+    field[k] = '\0';
+}
+
+static void install_interrupt_handler()
+{
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    // Restarted reads: the interrupt key cuts no input short.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "Usage: %s filename\n", argv[0]);
+        return 1;
+    }
+    ed.file_fd = open(argv[1], O_RDWR);
+    if (ed.file_fd == -1) {
+        std::fprintf(stderr, "%s: Can't open '%s'\n", argv[0], argv[1]);
+        return 1;
+    }
+    copy_name(ed.file_name, argv[1]);
+    initscr();
+    refresh();
+    install_interrupt_handler();
+    cbreak();
+    noecho();
+    keypad(stdscr, TRUE);
+    ed.file_pos = 0;
+    ed.page_len = 0;
+    command_loop();
+    end_program(0);
+}

@@ -1,0 +1,54 @@
+#include "shell/shell.h"
+
+#include <csignal>
+#include <ctime>
+#include <curses.h>
+#include <sys/time.h>
+
+constexpr int MESSAGE_PAUSE = 2;            // changes of the seconds value a message stays
+constexpr long CLOCK_POLL_NS = 10'000'000;  // sleep between reads of the clock, 10 ms
+
+void show_message(const char* text)
+{
+    beep();
+    move(LINES - 1, 0);
+    printw("%s", text);
+    refresh();
+    pause_seconds(MESSAGE_PAUSE);
+    move(LINES - 1, 0);
+    clrtoeol();
+    refresh();
+}
+
+void read_clock(clock_time* t)
+{
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    t->hour = static_cast<std::int16_t>(local.tm_hour);
+    t->minute = static_cast<std::int16_t>(local.tm_min);
+    t->second = static_cast<std::int16_t>(local.tm_sec);
+    t->hundredths = static_cast<std::int16_t>(now.tv_usec / 10'000);
+}
+
+void pause_seconds(std::int16_t n)
+{
+    clock_time t{};
+    read_clock(&t);
+    std::int16_t last = t.second;
+    const timespec nap{0, CLOCK_POLL_NS};
+    for (std::int16_t count = 0; count < n; ++count) {
+        // Sleep between reads so that the wait leaves the processor idle.
+        do {
+            nanosleep(&nap, nullptr);
+            read_clock(&t);
+        } while (t.second == last);
+        last = t.second;
+    }
+}
+
+void on_interrupt(int /*sig*/)
+{
+    // Installed with sigaction, the handler stays in place: the interrupt key does nothing.
+}

@@ -1,0 +1,21 @@
+#!/bin/sh
+# Installs what the build and the tests need, builds, runs every test, then builds
+# again with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test again.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/scripts/packages.sh"
+# shellcheck disable=SC2086
+sh "$here/scripts/deps.sh" $BUILD_PACKAGES $TEST_PACKAGES
+jobs=$(nproc)
+
+run_suite() {
+  dir=$1; shift
+  cmake -S "$here" -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure
+}
+
+echo "== plain build =="
+run_suite "$here/build" -DTAV_TESTS=ON
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer build =="
+run_suite "$here/build-asan" -DTAV_TESTS=ON -DTAV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
