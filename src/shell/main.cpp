@@ -49,6 +49,8 @@ int main(int argc, char** argv)
     cbreak();
     noecho();
     keypad(stdscr, TRUE);
+    // The interrupt key must not flush keys typed ahead or output on its way to the screen.
+    intrflush(stdscr, FALSE);
     ed.file_pos = 0;
     ed.page_len = 0;
     command_loop();
