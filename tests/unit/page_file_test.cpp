@@ -1,0 +1,253 @@
+// Positional reads and writes of the page on small files in a folder of the test's own.
+#include "page/editor_state.h"
+#include "page/page_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr unsigned char FILL = 0xAA;  // what the buffer holds before a read
+
+// A file of known bytes: byte k holds (k * 7 + 3) mod 256, so every offset is told apart
+// from its neighbours and a read at the wrong offset shows.
+std::vector<unsigned char> pattern(std::size_t size)
+{
+    std::vector<unsigned char> bytes(size);
+    for (std::size_t k = 0; k < size; ++k)
+        bytes[k] = static_cast<unsigned char>(k * 7 + 3);
+    return bytes;
+}
+
+class PageFile : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tav_page_file_XXXXXX";
+        std::vector<char> name(tmpl.begin(), tmpl.end());
+        name.push_back('\0');
+        ASSERT_NE(mkdtemp(name.data()), nullptr) << std::strerror(errno);
+        dir_ = name.data();
+        path_ = dir_ + "/file";
+    }
+
+    void TearDown() override
+    {
+        for (int fd : fds_)
+            close(fd);
+        unlink(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+
+    // Creates the file with these bytes and opens it with the given flags.
+    int make_file(const std::vector<unsigned char>& bytes, int flags = O_RDWR)
+    {
+        int out = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        EXPECT_GE(out, 0) << std::strerror(errno);
+        if (!bytes.empty()) {
+            EXPECT_EQ(write(out, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        }
+        close(out);
+        return open_path(path_.c_str(), flags);
+    }
+
+    int open_path(const char* path, int flags)
+    {
+        int fd = open(path, flags);
+        EXPECT_GE(fd, 0) << path << ": " << std::strerror(errno);
+        fds_.push_back(fd);
+        return fd;
+    }
+
+    std::vector<unsigned char> file_bytes() const
+    {
+        std::vector<unsigned char> bytes;
+        int in = open(path_.c_str(), O_RDONLY);
+        EXPECT_GE(in, 0);
+        unsigned char chunk[512];
+        ssize_t got;
+        while ((got = read(in, chunk, sizeof chunk)) > 0)
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        close(in);
+        return bytes;
+    }
+
+    std::string dir_;
+    std::string path_;
+    std::vector<int> fds_;
+};
+
+TEST_F(PageFile, ReadGivesTheCountAndTheBytesAtThePosition)
+{
+    struct read_case {
+        std::int32_t pos;
+        int expected;
+    };
+    const auto content = pattern(300);
+    int fd = make_file(content);
+    const read_case cases[] = {
+        {0, 256}, {256, 44}, {0x10, 256}, {299, 1}, {300, 0}, {1000, 0}, {INT32_MAX, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pos " << c.pos);
+        unsigned char buf[PAGE_SIZE];
+        std::memset(buf, FILL, sizeof buf);
+        int got = read_page_at(fd, c.pos, buf);
+        ASSERT_EQ(got, c.expected);
+        for (int k = 0; k < got; ++k)
+            ASSERT_EQ(buf[k], content[static_cast<std::size_t>(c.pos) + static_cast<std::size_t>(k)]) << "byte " << k;
+        // A short read leaves the rest of the buffer as it was.
+        for (int k = got; k < PAGE_SIZE; ++k)
+            ASSERT_EQ(buf[k], FILL) << "byte " << k;
+    }
+}
+
+TEST_F(PageFile, UnalignedReadTakesTheBytesFromItsOwnOffset)
+{
+    const auto content = pattern(0x200);
+    int fd = make_file(content);
+    unsigned char buf[PAGE_SIZE];
+    ASSERT_EQ(read_page_at(fd, 0x10, buf), PAGE_SIZE);
+    EXPECT_EQ(std::memcmp(buf, content.data() + 0x10, PAGE_SIZE), 0);
+    EXPECT_EQ(buf[0], content[0x10]);
+    EXPECT_EQ(buf[PAGE_SIZE - 1], content[0x10F]);
+}
+
+TEST_F(PageFile, EmptyFileReadsNothingAnywhere)
+{
+    int fd = make_file({});
+    for (std::int32_t pos : {0, 1, 256, 0x7FFFFFFF}) {
+        SCOPED_TRACE(testing::Message() << "pos " << pos);
+        unsigned char buf[PAGE_SIZE];
+        std::memset(buf, FILL, sizeof buf);
+        EXPECT_EQ(read_page_at(fd, pos, buf), 0);
+        for (int k = 0; k < PAGE_SIZE; ++k)
+            ASSERT_EQ(buf[k], FILL) << "byte " << k;
+    }
+}
+
+TEST_F(PageFile, NegativePositionReadsAndWritesNothing)
+{
+    const auto content = pattern(300);
+    int fd = make_file(content);
+    for (std::int32_t pos : {-1, -16, -256, INT32_MIN}) {
+        SCOPED_TRACE(testing::Message() << "pos " << pos);
+        unsigned char buf[PAGE_SIZE];
+        std::memset(buf, FILL, sizeof buf);
+        EXPECT_EQ(read_page_at(fd, pos, buf), 0);
+        for (int k = 0; k < PAGE_SIZE; ++k)
+            ASSERT_EQ(buf[k], FILL) << "byte " << k;
+
+        unsigned char page[PAGE_SIZE];
+        std::memset(page, 0x55, sizeof page);
+        EXPECT_EQ(write_page_at(fd, pos, page, PAGE_SIZE), 0);
+        EXPECT_EQ(file_bytes(), content);
+    }
+}
+
+TEST_F(PageFile, WriteOfNoBytesLeavesTheFileAsItWas)
+{
+    const auto content = pattern(300);
+    int fd = make_file(content);
+    unsigned char page[PAGE_SIZE];
+    std::memset(page, 0x55, sizeof page);
+    for (int len : {0, -1, INT_MIN}) {
+        for (std::int32_t pos : {0, 256, 300, 1000}) {
+            SCOPED_TRACE(testing::Message() << "len " << len << " pos " << pos);
+            EXPECT_EQ(write_page_at(fd, pos, page, len), 0);
+            EXPECT_EQ(file_bytes(), content);
+        }
+    }
+}
+
+TEST_F(PageFile, WriteReplacesOnlyTheBytesAtItsOffset)
+{
+    struct write_case {
+        std::int32_t pos;
+        int len;  // what a load at pos delivered
+    };
+    // The lengths are what a load at each position of a 300-byte file returns, so the file
+    // must keep its length whatever is written.
+    const write_case cases[] = {{0, 256}, {0x10, 256}, {256, 44}, {299, 1}, {7, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pos " << c.pos << " len " << c.len);
+        auto expected = pattern(300);
+        int fd = make_file(expected);
+        unsigned char page[PAGE_SIZE];
+        for (int k = 0; k < PAGE_SIZE; ++k)
+            page[k] = static_cast<unsigned char>(0xFF - k);
+        ASSERT_EQ(write_page_at(fd, c.pos, page, c.len), 0);
+        std::memcpy(expected.data() + c.pos, page, static_cast<std::size_t>(c.len));
+        EXPECT_EQ(file_bytes(), expected);
+    }
+}
+
+TEST_F(PageFile, WriteTakesAtMostTheBytesOfThePage)
+{
+    // The page sits at the very end of its allocation: a write past its 256 bytes would be
+    // an over-read that the sanitizer build reports.
+    auto content = pattern(600);
+    int fd = make_file(content);
+    std::vector<unsigned char> page(PAGE_SIZE, 0x5A);
+    ASSERT_EQ(write_page_at(fd, 0, page.data(), 300), 0);
+    std::memset(content.data(), 0x5A, PAGE_SIZE);
+    EXPECT_EQ(file_bytes(), content);
+}
+
+TEST_F(PageFile, WriteThenReadGivesTheSameBytes)
+{
+    int fd = make_file(pattern(0x180));
+    unsigned char page[PAGE_SIZE];
+    for (int k = 0; k < PAGE_SIZE; ++k)
+        page[k] = static_cast<unsigned char>(k);  // every byte value, 0 and 0xFF included
+    ASSERT_EQ(write_page_at(fd, 0x30, page, PAGE_SIZE), 0);
+    unsigned char back[PAGE_SIZE];
+    ASSERT_EQ(read_page_at(fd, 0x30, back), PAGE_SIZE);
+    EXPECT_EQ(std::memcmp(back, page, PAGE_SIZE), 0);
+}
+
+TEST_F(PageFile, FailedWriteIsReportedAsItsErrno)
+{
+    unsigned char page[PAGE_SIZE] = {0x41};
+    int full = open_path("/dev/full", O_WRONLY);
+    EXPECT_EQ(write_page_at(full, 0, page, PAGE_SIZE), ENOSPC);
+
+    const auto content = pattern(300);
+    int read_only = make_file(content, O_RDONLY);
+    EXPECT_EQ(write_page_at(read_only, 0, page, PAGE_SIZE), EBADF);
+    EXPECT_EQ(file_bytes(), content);
+}
+
+TEST_F(PageFile, FailedReadGivesMinusOneAndLeavesTheBuffer)
+{
+    int write_only = make_file(pattern(300), O_WRONLY);
+    unsigned char buf[PAGE_SIZE];
+    std::memset(buf, FILL, sizeof buf);
+    EXPECT_EQ(read_page_at(write_only, 0, buf), -1);
+    for (int k = 0; k < PAGE_SIZE; ++k)
+        ASSERT_EQ(buf[k], FILL) << "byte " << k;
+}
+
+TEST_F(PageFile, DeviceThatCannotSyncStillTakesTheWrite)
+{
+    // fdatasync on /dev/null answers EINVAL; the bytes were written all the same.
+    int null_fd = open_path("/dev/null", O_RDWR);
+    unsigned char page[PAGE_SIZE] = {0x41};
+    EXPECT_EQ(write_page_at(null_fd, 0, page, PAGE_SIZE), 0);
+    EXPECT_EQ(write_page_at(null_fd, 0x1000, page, 1), 0);
+    unsigned char buf[PAGE_SIZE];
+    EXPECT_EQ(read_page_at(null_fd, 0, buf), 0);
+}
+
+}  // namespace
