@@ -22,6 +22,10 @@
 // Blank cells read as spaces. The right half of a double-width character is
 // skipped.
 //
+// libvterm 0.1.4 mishandles one case of REP (CSI Pn b), which ncurses uses
+// for runs of a character: a run ending just short of the last column leaves
+// a wrap pending. The harness corrects that, so the screen matches an xterm.
+//
 // The terminal model runs in UTF-8 mode and has the alternate screen enabled,
 // as an xterm does: after a full-screen program leaves (rmcup), the screen
 // shows what was there before it started.
@@ -130,8 +134,10 @@ struct cell_attrs {
   bool italic = false;
   bool blink = false;
   bool reverse = false;
-  int fg = -1;  // palette index, -1 for the default colour
-  int bg = -1;  // palette index, -1 for the default colour
+  // Colours: a palette index 0-255, -1 for the terminal's default colour,
+  // or 0x1RRGGBB for a direct RGB colour.
+  int fg = -1;
+  int bg = -1;
 };
 
 // ---------------------------------------------------------------------------
@@ -185,9 +191,15 @@ class session {
   // --- waiting -------------------------------------------------------------
 
   // Reads the program's output into the screen model until cond() holds or
-  // the deadline passes. cond() is checked after every piece of output and
-  // at least every 10 ms even when nothing arrives, so it may also watch
-  // things outside the screen (files, exited()). Returns cond() as of the end.
+  // the deadline passes. Returns cond() as of the end.
+  //
+  // cond() is checked right away, then each time the output has paused for
+  // about 15 ms (so that it sees a whole frame rather than half of one: a
+  // frame larger than the pty's buffer arrives in pieces), at least every
+  // 10 ms while nothing arrives, and at least every 200 ms while a program
+  // writes without pause. It may watch things outside the screen as well
+  // (files, exited()). A condition that already holds on the old screen is
+  // true at once: after sending a key, wait for something the key changes.
   bool wait_until(const std::function<bool()>& cond,
                   std::chrono::milliseconds deadline = 5000ms);
 
