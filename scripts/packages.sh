@@ -1,3 +1,7 @@
 # The Debian packages the build needs, and those the tests need besides.
 BUILD_PACKAGES="cmake make g++ pkg-config libncurses-dev"
 TEST_PACKAGES="libgtest-dev libvterm-dev"
+# scripts/fuzz.sh: clang and its libFuzzer and sanitizer runtimes.
+FUZZ_PACKAGES="clang libclang-rt-dev"
+# scripts/lint.sh: the static-analysis tools.
+LINT_PACKAGES="clang-tidy cppcheck"
