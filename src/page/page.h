@@ -2,6 +2,9 @@
 #pragma once
 
 int load_page();
+// load_page with the position status put in the window but sent to the terminal only
+// when show is true: a search passes pages far faster than a terminal can show them.
+int load_page_showing(bool show);
 void write_page();
 void show_page(int count);
 int reload_page();

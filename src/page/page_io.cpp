@@ -7,14 +7,20 @@
 #include <cstring>
 #include <curses.h>
 
-int load_page()
+int load_page_showing(bool show)
 {
-    // The status reaches the screen before the file is touched: a search's progress display.
     mvprintw(PROMPT_ROW, POS_COL, "Rel. Position : %08lX",
              static_cast<unsigned long>(static_cast<std::uint32_t>(ed.file_pos)));
-    refresh();
+    // Shown before the file is touched, so a slow read leaves the position on the screen.
+    if (show)
+        refresh();
     ed.page_len = read_page_at(ed.file_fd, ed.file_pos, ed.page_buf);
     return ed.page_len;
+}
+
+int load_page()
+{
+    return load_page_showing(true);
 }
 
 void write_page()
@@ -23,6 +29,7 @@ void write_page()
     if (error == 0)
         return;
     char text[128];
-    std::snprintf(text, sizeof text, "Write failed: %s", std::strerror(error));
+    // A long system text is cut to the buffer; the count is of no use here.
+    (void)std::snprintf(text, sizeof text, "Write failed: %s", std::strerror(error));
     show_message(text);
 }
