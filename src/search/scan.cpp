@@ -16,7 +16,7 @@ int find_text(const unsigned char* page, int len, int start, const unsigned char
 {
     if (n <= 0 || start < 0)
         return -1;
-    for (int i = start; i + n <= len; ++i)
+    for (int i = start; i <= len - n; ++i)
         if (bytes_equal(page + i, text, static_cast<std::size_t>(n)) == 0)
             return i;
     return -1;
@@ -26,7 +26,7 @@ int find_bytes(const unsigned char* page, int len, int start, const unsigned cha
 {
     if (n <= 0 || start < 0)
         return -1;
-    for (int i = start; i + n <= len; ++i)
+    for (int i = start; i <= len - n; ++i)
         if (page[i] == bytes[0] && std::memcmp(page + i + 1, bytes + 1, static_cast<std::size_t>(n - 1)) == 0)
             return i;
     return -1;

@@ -20,9 +20,9 @@ void search_hex()
     read_line(line + 1, LINE_SIZE - 1);
     if (line[1] == '\0') {
         if (last_hex_text[0] == '\0') {
-            // This bell goes past curses, straight to the terminal.
-            std::fputc('\a', stdout);
-            std::fflush(stdout);
+            // This bell goes past curses, straight to the terminal; one that cannot be sent is let go.
+            (void)std::fputc('\a', stdout);
+            (void)std::fflush(stdout);
             clear_prompt_row();
             return;
         }

@@ -60,7 +60,7 @@ static bool run_command(int key)
     case '?':
         show_help();
         return false;
-    case 'Q': case 'q':
+    case 'Q': case 'q':  // NOLINT(bugprone-branch-clone): quitting and a resize are kept apart for the reader
         return false;
     case KEY_RESIZE:
         // The layout is fixed; a new window size is no command.

@@ -34,12 +34,15 @@ static void install_interrupt_handler()
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "Usage: %s filename\n", argv[0]);
+        // A program started with no name at all still gets a usage line.
+        const char* program = argc > 0 ? argv[0] : "tav";
+        // The exit status tells the failure even when standard error cannot.
+        (void)std::fprintf(stderr, "Usage: %s filename\n", program);
         return 1;
     }
     ed.file_fd = open(argv[1], O_RDWR);
     if (ed.file_fd == -1) {
-        std::fprintf(stderr, "%s: Can't open '%s'\n", argv[0], argv[1]);
+        (void)std::fprintf(stderr, "%s: Can't open '%s'\n", argv[0], argv[1]);
         return 1;
     }
     copy_name(ed.file_name, argv[1]);

@@ -1,0 +1,68 @@
+#!/bin/sh
+# Builds the libFuzzer targets in fuzz/ with clang and runs each on a scratch copy of its
+# seed corpus. Usage: scripts/fuzz.sh [SECONDS]  (the whole budget, split over the targets;
+# 60 by default). Fails on any finding; prints the executions of each target and the total.
+# The build goes to build-fuzz/ beside the sources, or to $FUZZ_BUILD_DIR.
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+budget=${1:-60}
+case $budget in
+  ''|*[!0-9]*) echo "usage: $0 [SECONDS]" >&2; exit 2 ;;
+esac
+. "$here/scripts/packages.sh"
+# shellcheck disable=SC2086
+sh "$here/scripts/deps.sh" $BUILD_PACKAGES $FUZZ_PACKAGES
+
+build=${FUZZ_BUILD_DIR:-$here/build-fuzz}
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DTAV_FUZZ=ON -DTAV_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target fuzz_all
+
+targets=""
+for source in "$here"/fuzz/fuzz_*.cpp; do
+  targets="$targets $(basename "$source" .cpp)"
+done
+count=$(echo $targets | wc -w)
+[ "$count" -gt 0 ] || { echo "no fuzz targets in $here/fuzz" >&2; exit 1; }
+per=$((budget / count))
+[ "$per" -ge 1 ] || per=1
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tav-fuzz.XXXXXX")
+trap 'rm -rf "$work"; exit 130' INT TERM
+failed=""
+total=0
+summary=""
+echo "== fuzzing $count targets, ${per} s each =="
+for target in $targets; do
+  corpus="$work/corpus/$target"
+  mkdir -p "$corpus" "$work/artifacts"
+  if [ -d "$here/fuzz/corpus/$target" ]; then
+    cp -R "$here/fuzz/corpus/$target/." "$corpus/"
+  fi
+  log="$work/$target.log"
+  if "$build/fuzz/$target" -max_total_time="$per" -timeout=10 -print_final_stats=1 \
+       -artifact_prefix="$work/artifacts/$target-" "$corpus" >"$log" 2>&1; then
+    result=ok
+  else
+    result=FAILED
+    failed="$failed $target"
+    # The check or sanitizer report first, then where libFuzzer put the input.
+    grep -E -A 2 'check failed|ERROR: |runtime error' "$log" | head -n 20 || true
+    grep -E 'Test unit written to|^Base64: ' "$log" || tail -n 20 "$log"
+  fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *\([0-9][0-9]*\).*/\1/p' "$log" | tail -n 1)
+  runs=${runs:-0}
+  total=$((total + runs))
+  line=$(printf '%-22s %12s executions  %s' "$target" "$runs" "$result")
+  echo "$line"
+  summary="$summary$line
+"
+done
+echo "== fuzzing summary =="
+printf '%s' "$summary"
+printf '%-22s %12s executions\n' total "$total"
+if [ -n "$failed" ]; then
+  echo "Findings in:$failed; the logs and the inputs that failed are kept in $work" >&2
+  echo "Run one input again with: $build/fuzz/TARGET $work/artifacts/FILE" >&2
+  exit 1
+fi
+rm -rf "$work"
