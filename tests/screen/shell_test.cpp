@@ -1,0 +1,837 @@
+// The program's frame: start-up, the title row, the command keys and the position they
+// leave, the message row and its pause, the interrupt key, lost input, Q and W.
+#include "harness.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using screen::key;
+using bytes = std::vector<unsigned char>;
+using steady = std::chrono::steady_clock;
+
+constexpr const char* INVALID = "Invalid Command !";
+constexpr const char* EDIT_PROMPT = "End editing with ^E";
+
+std::string hex8(std::uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(v));
+    return text;
+}
+
+std::string status_text(std::uint32_t pos)
+{
+    return "Rel. Position : " + hex8(pos);
+}
+
+// A file under test in its own folder, and tav running on it from that folder.
+struct tav_run {
+    screen::temp_dir dir;
+    std::string name;
+    std::string path;
+    std::optional<screen::session> s;
+
+    explicit tav_run(const bytes& content, std::string file_name = "data.bin",
+                     const std::vector<std::string>& env = {})
+        : name(std::move(file_name)), path(dir.file(name))
+    {
+        screen::write_file(path, content);
+        s.emplace(std::vector<std::string>{TAV_BINARY, name}, env, dir.path);
+    }
+
+    bool at_prompt() const
+    {
+        return s->text(2, 0, 10) == "COMMAND : " && s->cursor() == std::make_pair(2, 10);
+    }
+
+    bool prompt() { return s->wait_until([&] { return at_prompt(); }); }
+
+    // The command loop waits again with the page at pos loaded and drawn.
+    bool page_at(std::uint32_t pos)
+    {
+        return s->wait_until([&] {
+            return s->text(2, 55, 24) == status_text(pos) && s->text(6, 0, 8) == hex8(pos) &&
+                   at_prompt();
+        });
+    }
+
+    bool editing(std::pair<int, int> cursor)
+    {
+        return s->wait_until(
+            [&] { return s->row_trimmed(2) == EDIT_PROMPT && s->cursor() == cursor; });
+    }
+
+    // Back at the prompt after an editor: the row holds the prompt alone.
+    bool prompt_after_editor()
+    {
+        return s->wait_until([&] { return s->row_trimmed(2) == "COMMAND :" && at_prompt(); });
+    }
+
+    void press(const std::string& keys) { s->send(keys); }
+    void press(key k) { s->send_key(k); }
+
+    bytes file() const { return screen::read_file(path); }
+
+    std::vector<std::string> rows() const
+    {
+        std::vector<std::string> all;
+        for (int r = 0; r < s->rows(); ++r)
+            all.push_back(s->row(r));
+        return all;
+    }
+};
+
+bytes filled(std::size_t n, unsigned char b)
+{
+    return bytes(n, b);
+}
+
+// Test names from the cases' own names.
+template <class T>
+std::string case_name(const ::testing::TestParamInfo<T>& p)
+{
+    return p.param.what;
+}
+
+std::string key_name(const ::testing::TestParamInfo<const char*>& p)
+{
+    const std::string k = p.param;
+    return (k[0] >= 'a' ? "lower_" : "upper_") + k;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+struct startup_failure {
+    const char* what;
+    std::vector<std::string> args;  // after the program's name
+    const char* line;               // what the terminal shows
+};
+
+void PrintTo(const startup_failure& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class StartupFailure : public ::testing::TestWithParam<startup_failure> {};
+
+TEST_P(StartupFailure, PrintsOneLineAndEndsWithStatusOne)
+{
+    const startup_failure& c = GetParam();
+    screen::temp_dir dir;
+    // Started under a name of its own, so the message shows the name it was started by.
+    ASSERT_EQ(symlink(TAV_BINARY, dir.file("mytav").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    const bytes content = screen::pattern_bytes(300);
+    screen::write_file(dir.file("data.bin"), content);
+    screen::write_file(dir.file("other.bin"), content);
+
+    std::vector<std::string> argv{"./mytav"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    screen::session s(argv, {}, dir.path);
+    ASSERT_TRUE(s.wait_exit()) << s.dump();
+    EXPECT_EQ(s.exit_status(), 1);
+    EXPECT_EQ(s.row_trimmed(0), c.line) << s.dump();
+    for (int r = 1; r < s.rows(); ++r)
+        EXPECT_EQ(s.row_trimmed(r), "") << "row " << r << "\n" << s.dump();
+    // The screen was never set up: no control sequence reached the terminal.
+    EXPECT_EQ(s.raw_output().find('\x1b'), std::string::npos) << s.dump();
+    EXPECT_FALSE(s.alt_screen());
+
+    EXPECT_FALSE(screen::file_exists(dir.file("missing.bin")));
+    EXPECT_EQ(screen::read_file(dir.file("data.bin")), content);
+    EXPECT_EQ(screen::read_file(dir.file("other.bin")), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartupFailure,
+    ::testing::Values(
+        startup_failure{"no_argument", {}, "Usage: ./mytav filename"},
+        startup_failure{"two_arguments", {"data.bin", "other.bin"}, "Usage: ./mytav filename"},
+        startup_failure{"three_arguments", {"data.bin", "other.bin", "x"}, "Usage: ./mytav filename"},
+        startup_failure{"missing_file", {"missing.bin"}, "./mytav: Can't open 'missing.bin'"},
+        startup_failure{"directory", {"sub"}, "./mytav: Can't open 'sub'"},
+        startup_failure{"empty_name", {""}, "./mytav: Can't open ''"}),
+    case_name<startup_failure>);
+
+TEST(Startup, FileWithoutWritePermissionCannotBeOpened)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "the superuser opens any file for writing";
+    screen::temp_dir dir;
+    ASSERT_EQ(symlink(TAV_BINARY, dir.file("mytav").c_str()), 0);
+    screen::write_file(dir.file("ro.bin"), screen::pattern_bytes(16));
+    ASSERT_EQ(chmod(dir.file("ro.bin").c_str(), 0444), 0);
+    screen::session s({"./mytav", "ro.bin"}, {}, dir.path);
+    ASSERT_TRUE(s.wait_exit()) << s.dump();
+    EXPECT_EQ(s.exit_status(), 1);
+    EXPECT_EQ(s.row_trimmed(0), "./mytav: Can't open 'ro.bin'") << s.dump();
+}
+
+TEST(Startup, FirstScreenShowsTheTitleAndThePromptOnly)
+{
+    tav_run t(screen::pattern_bytes(512), "data.bin");
+    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    auto& s = *t.s;
+    EXPECT_EQ(s.text(0, 0, 15), "TAV Version 1.3") << s.dump();
+    EXPECT_EQ(s.text(0, 15, 21), std::string(21, ' ')) << s.dump();
+    EXPECT_EQ(s.text(0, 36, 10), "data.bin  ") << s.dump();
+    // The banner ends in column 78; column 79 stays empty.
+    EXPECT_NE(s.cell(0, 78), U' ') << s.dump();
+    EXPECT_EQ(s.cell(0, 79), U' ') << s.dump();
+    EXPECT_EQ(s.row_trimmed(1), "");
+    EXPECT_EQ(s.row(2), "COMMAND : " + std::string(70, ' ')) << s.dump();
+    for (int r = 3; r < s.rows(); ++r)
+        EXPECT_EQ(s.row_trimmed(r), "") << "row " << r << "\n" << s.dump();
+    EXPECT_EQ(s.cursor(), std::make_pair(2, 10));
+    EXPECT_EQ(s.bells(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The title row
+
+struct title_case {
+    const char* what;
+    std::string name;   // as created and passed
+    std::string shown;  // as the title shows it
+};
+
+void PrintTo(const title_case& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class TitleName : public ::testing::TestWithParam<title_case> {};
+
+TEST_P(TitleName, IsCentredAndTheFileIsOpenedByTheWholeName)
+{
+    const title_case& c = GetParam();
+    bytes content = filled(256, 'W');
+    tav_run t(content, c.name);
+    // A file named by the part the title shows must not be the one opened.
+    if (c.shown != c.name)
+        screen::write_file(t.dir.file(c.shown), filled(256, 'p'));
+    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    auto& s = *t.s;
+
+    const int len = static_cast<int>(c.shown.size());
+    const int col = 40 - len / 2;
+    EXPECT_EQ(s.text(0, col, len), c.shown) << s.dump();
+    const std::string title = "TAV Version 1.3";
+    const int title_seen = std::min(col, 15);
+    EXPECT_EQ(s.text(0, 0, title_seen), title.substr(0, static_cast<std::size_t>(title_seen)))
+        << s.dump();
+    if (col > 15) {
+        EXPECT_EQ(s.text(0, 15, col - 15), std::string(static_cast<std::size_t>(col - 15), ' '))
+            << s.dump();
+    }
+    // Short names leave a gap before the banner.
+    if (col + len < 55) {
+        EXPECT_EQ(s.cell(0, col + len), U' ') << s.dump();
+    }
+    EXPECT_NE(s.cell(0, 78), U' ') << s.dump();
+    EXPECT_EQ(s.cell(0, 79), U' ') << s.dump();
+    // Nothing of the name reaches any other row.
+    EXPECT_EQ(s.row_trimmed(1), "") << s.dump();
+    EXPECT_EQ(s.row_trimmed(2), "COMMAND :") << s.dump();
+    for (int r = 3; r < s.rows(); ++r)
+        EXPECT_EQ(s.row_trimmed(r), "") << "row " << r << "\n" << s.dump();
+
+    t.press("D");
+    ASSERT_TRUE(t.page_at(0)) << s.dump();
+    EXPECT_EQ(s.text(6, 63, 16), std::string(16, 'W')) << s.dump();
+    EXPECT_EQ(s.text(0, col, len), c.shown) << s.dump();
+}
+
+std::string letters(std::size_t n)
+{
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i)
+        out += static_cast<char>('a' + i % 26);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TitleName,
+    ::testing::Values(title_case{"seven", "abc.bin", "abc.bin"},
+                      title_case{"eight", "abcd.bin", "abcd.bin"},
+                      title_case{"one", "x", "x"},
+                      title_case{"percent", "50%d%s%%n.bin", "50%d%s%%n.bin"},
+                      title_case{"fifty_nine", letters(59), letters(59)},
+                      title_case{"sixty", letters(60), letters(59)},
+                      title_case{"seventy", letters(70), letters(59)},
+                      title_case{"newline_and_escape", "a\nb\x1b[2Jc.bin", "a?b?[2Jc.bin"},
+                      title_case{"bytes_above_7e", "caf\xc3\xa9\x7f.bin", "caf???.bin"}),
+    case_name<title_case>);
+
+// ---------------------------------------------------------------------------
+// The command keys
+
+class ReadAgain : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ReadAgain, ShowsThePageAtTheSamePositionFromTheFile)
+{
+    const std::string k = GetParam();
+    tav_run t(filled(512, 'a'));
+    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    t.press(k);
+    ASSERT_TRUE(t.page_at(0)) << t.s->dump();
+    EXPECT_EQ(t.s->text(6, 63, 16), std::string(16, 'a'));
+    EXPECT_EQ(t.s->text(6, 12, 5), "61 61");
+
+    screen::write_file(t.path, filled(512, 'b'));
+    t.press(k);
+    ASSERT_TRUE(t.s->wait_until([&] {
+        return t.s->text(21, 63, 16) == std::string(16, 'b') && t.at_prompt();
+    })) << t.s->dump();
+    EXPECT_EQ(t.s->text(2, 55, 24), status_text(0));
+    EXPECT_EQ(t.s->text(6, 0, 8), "00000000");
+    EXPECT_EQ(t.s->bells(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ReadAgain, ::testing::Values("D", "d"),
+                         key_name);
+
+struct step {
+    std::string keys;
+    std::uint32_t pos;  // where the page stands afterwards
+};
+
+struct moves_case {
+    const char* what;
+    std::vector<step> steps;
+};
+
+void PrintTo(const moves_case& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class Moves : public ::testing::TestWithParam<moves_case> {};
+
+// A step that leaves the position where the previous one did is followed by one that
+// does not, so that every key is known to have been taken.
+TEST_P(Moves, LeaveThePositionTheArithmeticGives)
+{
+    tav_run t(screen::pattern_bytes(0x300));
+    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    for (const step& st : GetParam().steps) {
+        t.press(st.keys);
+        ASSERT_TRUE(t.page_at(st.pos)) << "after \"" << st.keys << "\" expected " << hex8(st.pos)
+                                       << "\n" << t.s->dump();
+    }
+    EXPECT_EQ(t.s->bells(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Moves,
+    ::testing::Values(
+        moves_case{"plus_then_next", {{"+", 0x20}, {"N", 0x120}, {"n", 0x220}}},
+        moves_case{"next_lower_and_upper", {{"n", 0x100}, {"N", 0x200}, {"+", 0x220}}},
+        moves_case{"minus_at_10", {{"S10\r", 0x10}, {"-", 0}}},
+        moves_case{"minus_at_20", {{"S20\r", 0x20}, {"-", 0}}},
+        moves_case{"minus_at_30", {{"S30\r", 0x30}, {"-", 0x10}}},
+        moves_case{"minus_and_prev_at_0", {{"-", 0}, {"P", 0}, {"p", 0}, {"+", 0x20}}},
+        moves_case{"prev_at_50", {{"S50\r", 0x50}, {"P", 0}}},
+        moves_case{"prev_at_1f0", {{"S1f0\r", 0x1F0}, {"P", 0xF0}}},
+        moves_case{"prev_at_ff", {{"Sff\r", 0xFF}, {"P", 0}}},
+        moves_case{"prev_at_100", {{"N", 0x100}, {"P", 0}}},
+        moves_case{"lower_prev_at_1f0", {{"S1f0\r", 0x1F0}, {"p", 0xF0}}},
+        moves_case{"plus_and_minus_off_the_grid", {{"S13\r", 0x13}, {"+", 0x33}, {"-", 0x13}, {"-", 0}}},
+        moves_case{"next_stops_at_the_limit",
+                   {{"S7fffff00\r", 0x7FFFFF00}, {"N", 0x7FFFFFFF}, {"N", 0x7FFFFFFF}, {"-", 0x7FFFFFDF}}},
+        moves_case{"plus_stops_at_the_limit",
+                   {{"S7fffffe0\r", 0x7FFFFFE0}, {"+", 0x7FFFFFFF}, {"+", 0x7FFFFFFF}, {"P", 0x7FFFFEFF}}},
+        moves_case{"plus_short_of_the_limit", {{"S7fffffd0\r", 0x7FFFFFD0}, {"+", 0x7FFFFFF0}}},
+        moves_case{"minus_from_a_negative_position", {{"Sfffffff0\r", 0xFFFFFFF0}, {"-", 0}}},
+        moves_case{"prev_from_a_negative_position", {{"S80000000\r", 0x80000000}, {"P", 0}}},
+        moves_case{"next_from_a_negative_position", {{"Sfffffff0\r", 0xFFFFFFF0}, {"N", 0xF0}}}),
+    case_name<moves_case>);
+
+TEST(Moves, NextPastTheEndShowsNoBytesAndGoesFurther)
+{
+    tav_run t(screen::pattern_bytes(300));
+    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    t.press("N");
+    ASSERT_TRUE(t.page_at(0x100)) << t.s->dump();
+    EXPECT_EQ(t.s->row_trimmed(8).substr(0, 8), "00000120");
+    EXPECT_EQ(t.s->row_trimmed(9), "");
+    for (std::uint32_t pos : {0x200u, 0x300u, 0x400u}) {
+        t.press("N");
+        ASSERT_TRUE(t.page_at(pos)) << t.s->dump();
+        EXPECT_EQ(t.s->row_trimmed(6), hex8(pos)) << t.s->dump();
+        for (int r = 7; r < 25; ++r)
+            EXPECT_EQ(t.s->row_trimmed(r), "") << "row " << r << "\n" << t.s->dump();
+    }
+}
+
+struct editor_case {
+    const char* key;
+    std::pair<int, int> cursor;  // where the editor waits first
+    const char* hex_after_4;     // cell 0 after the key 4
+};
+
+void PrintTo(const editor_case& c, std::ostream* os)
+{
+    *os << c.key;
+}
+
+class Editors : public ::testing::TestWithParam<editor_case> {};
+
+TEST_P(Editors, AreTwoCommandsAndCtrlELeaves)
+{
+    const editor_case& c = GetParam();
+    tav_run t(filled(256, 'a'));
+    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    t.press(c.key);
+    // Started with no page loaded, the editor loads it first.
+    ASSERT_TRUE(t.editing(c.cursor)) << t.s->dump();
+    EXPECT_EQ(t.s->text(6, 0, 8), "00000000");
+    EXPECT_EQ(t.s->text(21, 63, 16), std::string(16, 'a'));
+    t.press("4");
+    ASSERT_TRUE(t.s->wait_for_text(6, 12, c.hex_after_4)) << t.s->dump();
+    t.press(key::ctrl_e);
+    ASSERT_TRUE(t.prompt_after_editor()) << t.s->dump();
+    EXPECT_EQ(t.s->text(6, 12, 2), c.hex_after_4);
+    EXPECT_EQ(t.file(), filled(256, 'a'));
+    EXPECT_EQ(t.s->bells(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, Editors,
+                         ::testing::Values(editor_case{"e", {6, 63}, "34"},
+                                           editor_case{"E", {6, 12}, "40"}),
+                         [](const ::testing::TestParamInfo<editor_case>& p) {
+                             return std::string(p.param.key[0] == 'e' ? "lower_e" : "upper_E");
+                         });
+
+// ---------------------------------------------------------------------------
+// A key that is no command
+
+struct invalid_case {
+    const char* what;
+    std::string keys;
+};
+
+void PrintTo(const invalid_case& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class InvalidKey : public ::testing::TestWithParam<invalid_case> {};
+
+TEST_P(InvalidKey, RingsAndShowsTheMessageForAMoment)
+{
+    tav_run t(screen::pattern_bytes(512), "data.bin", {"ESCDELAY=25"});
+    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    t.press("D");
+    ASSERT_TRUE(t.page_at(0)) << t.s->dump();
+    const auto before = t.rows();
+    // A reload would now show other bytes.
+    screen::write_file(t.path, filled(512, 'z'));
+
+    const int bells = t.s->bells();
+    const auto sent = steady::now();
+    t.press(GetParam().keys);
+    ASSERT_TRUE(t.s->wait_for_text(24, 0, INVALID)) << t.s->dump();
+    const auto shown = steady::now();
+    EXPECT_LT(shown - sent, 1000ms);
+    EXPECT_EQ(t.s->row_trimmed(24), INVALID);
+    EXPECT_EQ(t.s->bells(), bells + 1);
+
+    ASSERT_TRUE(t.s->wait_until([&] { return t.s->row_trimmed(24).empty(); })) << t.s->dump();
+    const auto gone = steady::now();
+    EXPECT_GE(gone - sent, 1000ms);
+    EXPECT_LE(gone - shown, 2500ms);
+
+    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    EXPECT_EQ(t.rows(), before) << t.s->dump();
+    EXPECT_EQ(t.s->bells(), bells + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, InvalidKey,
+    ::testing::Values(invalid_case{"letter_x", "x"}, invalid_case{"letter_Z", "Z"},
+                      invalid_case{"letter_a", "a"}, invalid_case{"digit", "7"},
+                      invalid_case{"space", " "}, invalid_case{"ctrl_d", screen::ctrl('d')},
+                      invalid_case{"enter", "\r"}, invalid_case{"escape", "\x1b"},
+                      invalid_case{"up_arrow", screen::key_bytes(key::up)},
+                      invalid_case{"left_arrow", screen::key_bytes(key::left)},
+                      invalid_case{"f1", screen::key_bytes(key::f1)},
+                      invalid_case{"f5", screen::key_bytes(key::f5)},
+                      invalid_case{"page_down", screen::key_bytes(key::page_down)}),
+    case_name<invalid_case>);
+
+TEST(InvalidKey, KeyTypedDuringThePauseIsTakenByTheNextPrompt)
+{
+    tav_run t(screen::pattern_bytes(512));
+    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    t.press("x");
+    ASSERT_TRUE(t.s->wait_for_text(24, 0, INVALID)) << t.s->dump();
+    t.press("+");
+    ASSERT_TRUE(t.page_at(0x20)) << t.s->dump();
+    // The message had gone before the key was acted on.
+    EXPECT_EQ(t.s->row_trimmed(24), "");
+    EXPECT_EQ(t.s->bells(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// A new window size and the interrupt key
+
+struct resize_case {
+    const char* what;
+    int rows;
+    int cols;
+};
+
+void PrintTo(const resize_case& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class Resize : public ::testing::TestWithParam<resize_case> {};
+
+TEST_P(Resize, IsNoCommand)
+{
+    const resize_case& c = GetParam();
+    tav_run t(screen::pattern_bytes(512));
+    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    t.s->resize(c.rows, c.cols);
+    t.s->resize(25, 80);
+    // The curses library may still draw the first key after the resizes at the
+    // passing size; by the second key it has taken the size back.
+    t.press("N");
+    ASSERT_TRUE(t.s->wait_until([&] {
+        return t.s->text(6, 0, 8) == "00000100" && t.s->cursor() == std::make_pair(2, 10);
+    })) << t.s->dump();
+    t.press("+");
+    ASSERT_TRUE(t.page_at(0x120)) << t.s->dump();
+    EXPECT_EQ(t.s->bells(), 0);
+    EXPECT_EQ(t.s->raw_output().find(INVALID), std::string::npos) << t.s->dump();
+    EXPECT_EQ(t.s->row_trimmed(24), "");
+    EXPECT_FALSE(t.s->exited());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Resize,
+                         ::testing::Values(resize_case{"same", 25, 80},
+                                           resize_case{"larger", 30, 100},
+                                           resize_case{"smaller", 20, 60}),
+                         case_name<resize_case>);
+
+TEST(Interrupt, AtThePromptDoesNothing)
+{
+    tav_run t(screen::pattern_bytes(512));
+    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    t.press(key::ctrl_c);
+    t.press(key::ctrl_c);
+    t.press("N");
+    ASSERT_TRUE(t.page_at(0x100)) << t.s->dump();
+    EXPECT_EQ(t.s->bells(), 0);
+    EXPECT_EQ(t.s->raw_output().find(INVALID), std::string::npos) << t.s->dump();
+    EXPECT_FALSE(t.s->exited());
+    t.press(key::ctrl_c);
+    t.press("+");
+    ASSERT_TRUE(t.page_at(0x120)) << t.s->dump();
+    EXPECT_EQ(t.s->bells(), 0);
+}
+
+TEST(Interrupt, KeepsKeysTypedAhead)
+{
+    tav_run t(screen::pattern_bytes(512));
+    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    t.press("x");
+    ASSERT_TRUE(t.s->wait_for_text(24, 0, INVALID)) << t.s->dump();
+    // Typed while the message stands, with the interrupt key in between.
+    t.press("+");
+    t.press(key::ctrl_c);
+    t.press("N");
+    ASSERT_TRUE(t.page_at(0x120)) << t.s->dump();
+    EXPECT_EQ(t.s->bells(), 1);
+}
+
+TEST(Interrupt, InTheAsciiEditorStoresNothingAndEndsNothing)
+{
+    tav_run t(filled(256, 'a'));
+    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    t.press("e");
+    ASSERT_TRUE(t.editing({6, 63})) << t.s->dump();
+    t.press(key::ctrl_c);
+    t.press("Z");
+    ASSERT_TRUE(t.editing({6, 64})) << t.s->dump();
+    EXPECT_EQ(t.s->text(6, 63, 3), "Zaa");
+    EXPECT_EQ(t.s->text(6, 12, 8), "5A 61 61");
+    t.press(key::ctrl_c);
+    t.press(key::ctrl_e);
+    ASSERT_TRUE(t.prompt_after_editor()) << t.s->dump();
+    t.press("W");
+    bytes expected = filled(256, 'a');
+    expected[0] = 'Z';
+    ASSERT_TRUE(t.s->wait_until([&] { return t.file() == expected; })) << t.s->dump();
+    EXPECT_EQ(t.s->bells(), 0);
+}
+
+TEST(Interrupt, InTheHexEditorStoresNothingAndEndsNothing)
+{
+    tav_run t(filled(256, 'a'));
+    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    t.press("E");
+    ASSERT_TRUE(t.editing({6, 12})) << t.s->dump();
+    t.press(key::ctrl_c);
+    t.press("4");
+    ASSERT_TRUE(t.editing({6, 13})) << t.s->dump();
+    // Between the two digits of a byte as well.
+    t.press(key::ctrl_c);
+    t.press("2");
+    ASSERT_TRUE(t.editing({6, 15})) << t.s->dump();
+    EXPECT_EQ(t.s->text(6, 12, 5), "42 61");
+    EXPECT_EQ(t.s->text(6, 63, 2), "Ba");
+    t.press(key::ctrl_e);
+    ASSERT_TRUE(t.prompt_after_editor()) << t.s->dump();
+    t.press("W");
+    bytes expected = filled(256, 'a');
+    expected[0] = 0x42;
+    ASSERT_TRUE(t.s->wait_until([&] { return t.file() == expected; })) << t.s->dump();
+    EXPECT_EQ(t.s->bells(), 0);
+}
+
+TEST(Interrupt, InALineInputStoresNothingAndEndsNothing)
+{
+    // "ab" at 10 hex and "abc" at 150 hex: a line cut short by the interrupt would find
+    // the first, one that took it as a character would find neither.
+    bytes content = filled(0x300, '.');
+    content[0x10] = 'a';
+    content[0x11] = 'b';
+    content[0x150] = 'a';
+    content[0x151] = 'b';
+    content[0x152] = 'c';
+    tav_run t(content);
+    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    t.press("F");
+    ASSERT_TRUE(t.s->wait_for_text(2, 0, "String to search : ")) << t.s->dump();
+    t.press("ab");
+    ASSERT_TRUE(t.s->wait_until([&] { return t.s->cursor() == std::make_pair(2, 21); }))
+        << t.s->dump();
+    t.press(key::ctrl_c);
+    t.press("c");
+    ASSERT_TRUE(t.s->wait_until([&] {
+        return t.s->row_trimmed(2) == "String to search : abc" && t.s->cursor() == std::make_pair(2, 22);
+    })) << t.s->dump();
+    t.press("\r");
+    ASSERT_TRUE(t.page_at(0x150)) << t.s->dump();
+    EXPECT_EQ(t.s->bells(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Lost input
+
+struct lost_case {
+    const char* what;
+    std::string keys;                // typed before the terminal goes
+    std::pair<int, int> wait_cursor; // where the program then waits
+};
+
+void PrintTo(const lost_case& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class HangUp : public ::testing::TestWithParam<lost_case> {};
+
+TEST_P(HangUp, EndsTheProgramAndWritesNothing)
+{
+    const lost_case& c = GetParam();
+    const bytes content = screen::pattern_bytes(512);
+    tav_run t(content);
+    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    t.press(c.keys);
+    ASSERT_TRUE(t.s->wait_until([&] {
+        return t.s->cursor() == c.wait_cursor && t.s->text(6, 0, 8) == "00000000";
+    })) << t.s->dump();
+    t.s->close_master();
+    ASSERT_TRUE(t.s->wait_exit()) << t.s->dump();
+    EXPECT_NE(t.s->exit_status(), 0);
+    EXPECT_EQ(t.file(), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Where, HangUp,
+    ::testing::Values(lost_case{"at_the_prompt_after_an_edit", "eZZ\x05", {2, 10}},
+                      lost_case{"in_the_ascii_editor", "eZZ", {6, 65}},
+                      lost_case{"in_the_hex_editor", "E4", {6, 13}},
+                      lost_case{"in_a_line_input", "D" "S1", {2, 21}}),
+    case_name<lost_case>);
+
+TEST(LostInput, EndOfInputEndsTheProgram)
+{
+    screen::temp_dir dir;
+    const bytes content = screen::pattern_bytes(512);
+    screen::write_file(dir.file("data.bin"), content);
+    // The screen is the terminal, the keys come from an empty file.
+    screen::session s({"/bin/sh", "-c", "exec \"$0\" \"$1\" </dev/null", TAV_BINARY, "data.bin"},
+                      {}, dir.path);
+    ASSERT_TRUE(s.wait_exit()) << s.dump();
+    EXPECT_EQ(s.exit_status(), 1);
+    EXPECT_EQ(screen::read_file(dir.file("data.bin")), content);
+    // The screen was taken down on the way out.
+    EXPECT_FALSE(s.alt_screen());
+}
+
+// ---------------------------------------------------------------------------
+// Q and W
+
+class Quit : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Quit, AfterAnUnwrittenEditLeavesTheFileAsItWas)
+{
+    const bytes content = screen::pattern_bytes(512);
+    tav_run t(content);
+    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    t.press("e");
+    ASSERT_TRUE(t.editing({6, 63})) << t.s->dump();
+    t.press("ZZ");
+    t.press(key::ctrl_e);
+    ASSERT_TRUE(t.prompt_after_editor()) << t.s->dump();
+    EXPECT_EQ(t.s->text(6, 63, 2), "ZZ");
+    t.press(GetParam());
+    ASSERT_TRUE(t.s->wait_exit()) << t.s->dump();
+    EXPECT_EQ(t.s->exit_status(), 0);
+    EXPECT_EQ(t.file(), content);
+    EXPECT_FALSE(t.s->alt_screen());
+    EXPECT_EQ(t.s->bells(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, Quit, ::testing::Values("Q", "q"),
+                         key_name);
+
+// An old modification time, so that a write shows as a new one.
+void age(const std::string& path)
+{
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+bool modified(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && st.st_mtim.tv_sec != 1000000000;
+}
+
+class Write : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Write, WritesTheEditedPageInPlaceAndLeavesTheScreen)
+{
+    const bytes content = screen::pattern_bytes(512);
+    tav_run t(content);
+    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    t.press("S10\r");
+    ASSERT_TRUE(t.page_at(0x10)) << t.s->dump();
+    t.press("e");
+    ASSERT_TRUE(t.editing({6, 63})) << t.s->dump();
+    t.press("Hi");
+    t.press(key::ctrl_e);
+    ASSERT_TRUE(t.prompt_after_editor()) << t.s->dump();
+    // The last byte of the page, by the hex editor.
+    t.press("E");
+    ASSERT_TRUE(t.editing({6, 12})) << t.s->dump();
+    for (int i = 0; i < 15; ++i) {
+        t.press(key::down);
+        t.press(key::right);
+    }
+    ASSERT_TRUE(t.editing({21, 57})) << t.s->dump();
+    t.press("ab");
+    t.press(key::ctrl_e);
+    ASSERT_TRUE(t.prompt_after_editor()) << t.s->dump();
+    ASSERT_EQ(t.s->text(21, 57, 2), "AB") << t.s->dump();
+    EXPECT_EQ(t.file(), content);
+
+    const auto screen_before = t.rows();
+    const auto changed_before = t.s->last_change();
+    t.press(GetParam());
+    bytes expected = content;
+    expected[0x10] = 'H';
+    expected[0x11] = 'i';
+    expected[0x10F] = 0xAB;
+    ASSERT_TRUE(t.s->wait_until([&] { return t.file() == expected; }))
+        << "file size " << t.file().size() << "\n" << t.s->dump();
+    t.s->pump(300ms);
+    EXPECT_EQ(t.rows(), screen_before) << t.s->dump();
+    EXPECT_EQ(t.s->last_change(), changed_before);
+    EXPECT_TRUE(t.at_prompt()) << t.s->dump();
+    EXPECT_EQ(t.s->bells(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, Write, ::testing::Values("W", "w"),
+                         key_name);
+
+TEST(Write, WithoutChangesRewritesTheSameBytes)
+{
+    const bytes content = screen::pattern_bytes(300);
+    tav_run t(content);
+    age(t.path);
+    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    t.press("+");
+    ASSERT_TRUE(t.page_at(0x20)) << t.s->dump();
+    const auto screen_before = t.rows();
+    t.press("W");
+    ASSERT_TRUE(t.s->wait_until([&] { return modified(t.path); })) << t.s->dump();
+    EXPECT_EQ(t.file(), content);
+    t.s->pump(300ms);
+    EXPECT_EQ(t.rows(), screen_before) << t.s->dump();
+    EXPECT_TRUE(t.at_prompt());
+}
+
+TEST(Write, BeforeAnyLoadWritesNothing)
+{
+    const bytes content = screen::pattern_bytes(300);
+    tav_run t(content);
+    age(t.path);
+    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    const auto screen_before = t.rows();
+    t.press("W");
+    t.s->pump(300ms);
+    EXPECT_EQ(t.rows(), screen_before) << t.s->dump();
+    EXPECT_TRUE(t.at_prompt());
+    // Taken after the W, so the W has been done when the page shows.
+    t.press("D");
+    ASSERT_TRUE(t.page_at(0)) << t.s->dump();
+    EXPECT_FALSE(modified(t.path));
+    EXPECT_EQ(t.file(), content);
+    EXPECT_EQ(t.s->bells(), 0);
+    EXPECT_EQ(t.s->row_trimmed(24), "");
+}
+
+TEST(Write, AReloadDropsUnwrittenChanges)
+{
+    const bytes content = filled(512, 'a');
+    tav_run t(content);
+    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    t.press("e");
+    ASSERT_TRUE(t.editing({6, 63})) << t.s->dump();
+    t.press("Z");
+    t.press(key::ctrl_e);
+    ASSERT_TRUE(t.prompt_after_editor()) << t.s->dump();
+    t.press("D");
+    ASSERT_TRUE(t.page_at(0)) << t.s->dump();
+    EXPECT_EQ(t.s->text(6, 63, 1), "a");
+    age(t.path);
+    t.press("W");
+    ASSERT_TRUE(t.s->wait_until([&] { return modified(t.path); })) << t.s->dump();
+    EXPECT_EQ(t.file(), content);
+}
+
+}  // namespace
