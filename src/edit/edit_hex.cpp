@@ -6,11 +6,21 @@
 
 #include <curses.h>
 
+// A key for the cell input. A new window size is no key: between the two digits of a
+// byte it must not end the byte's input.
+static int read_cell_key()
+{
+    int key = read_key();
+    while (key == KEY_RESIZE)
+        key = read_key();
+    return key;
+}
+
 int read_hex_byte(int row, int column)
 {
     int value = 0;
     for (int digits = 0; digits < 2; ++digits) {
-        int key = read_key();
+        int key = read_cell_key();
         int digit = key > 255 ? -1 : hex_digit_value(key);
         if (digit < 0)
             return non_digit_result(key);
