@@ -7,4 +7,6 @@ int load_page();
 int load_page_showing(bool show);
 void write_page();
 void show_page(int count);
+void show_position_status();  // the status on the prompt row, not refreshed
+bool page_shown();            // whether the dump has been drawn in this run
 int reload_page();

@@ -7,6 +7,13 @@
 constexpr const char* RULE_LEFT = "=======================================";    // 39 of the 79
 constexpr const char* RULE_RIGHT = "========================================";  // the other 40
 
+static bool dump_drawn = false;  // set by the first drawing of the dump
+
+bool page_shown()
+{
+    return dump_drawn;
+}
+
 static void show_header()
 {
     mvprintw(HEADER_ROW, 0, " ADDRESS   ");
@@ -26,6 +33,7 @@ static char shown_char(unsigned char byte)
 
 void show_page(int count)
 {
+    dump_drawn = true;
     show_header();
     for (int r = 0; r < PAGE_ROWS; ++r) {
         int y = DUMP_ROW + r;

@@ -7,10 +7,15 @@
 #include <cstring>
 #include <curses.h>
 
-int load_page_showing(bool show)
+void show_position_status()
 {
     mvprintw(PROMPT_ROW, POS_COL, "Rel. Position : %08lX",
              static_cast<unsigned long>(static_cast<std::uint32_t>(ed.file_pos)));
+}
+
+int load_page_showing(bool show)
+{
+    show_position_status();
     // Shown before the file is touched, so a slow read leaves the position on the screen.
     if (show)
         refresh();

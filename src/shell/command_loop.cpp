@@ -21,6 +21,18 @@ void show_title(const char* title, const char* name, const char* banner)
     mvprintw(TITLE_ROW, 40 - name_len / 2, "%s", name);
 }
 
+// After a change of the terminal's size the window may hold text that wrapped while the
+// terminal was narrower: the screen is drawn again from the state, the page from the buffer.
+static void redraw_screen()
+{
+    erase();
+    show_title(TITLE, ed.file_name, BANNER);
+    if (page_shown()) {
+        show_position_status();
+        show_page(ed.page_len);
+    }
+}
+
 // Runs the command of one key. Returns true when the page must be read again.
 static bool run_command(int key)
 {
@@ -60,10 +72,11 @@ static bool run_command(int key)
     case '?':
         show_help();
         return false;
-    case 'Q': case 'q':  // NOLINT(bugprone-branch-clone): quitting and a resize are kept apart for the reader
+    case 'Q': case 'q':
         return false;
     case KEY_RESIZE:
-        // The layout is fixed; a new window size is no command.
+        // A new window size is no command: no bell, no message.
+        redraw_screen();
         return false;
     default:
         show_message("Invalid Command !");
