@@ -1,95 +1,31 @@
 // The ASCII editor (key e) on a real terminal: loading, typing, the cursor's moves,
 // the keys it ignores, short and empty pages, and what reaches the file with W.
-#include "harness.h"
+#include "tav_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
+using namespace tav_test;
 using screen::key;
 using screen::key_bytes;
 
-constexpr int DUMP_TOP = 6;     // screen row of dump row 0
-constexpr int CHAR_LEFT = 63;   // screen column of character cell 0
-constexpr int HEX_LEFT = 12;    // screen column of the first digit of hex cell 0
-const std::string EDIT_PROMPT = "End editing with ^E";
-
-std::pair<int, int> char_spot(int row, int column)
-{
-    return {DUMP_TOP + row, CHAR_LEFT + column};
-}
-
-std::string hex2(unsigned value)
-{
-    char text[3];
-    std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
-    return text;
-}
-
-std::string repeat(key k, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; ++i)
-        out += key_bytes(k);
-    return out;
-}
-
-// The dump row, trimmed, for `count` bytes (1 to 16) starting at offset `at` of `bytes`.
-std::string dump_row(unsigned address, const std::vector<unsigned char>& bytes, std::size_t at, int count = 16)
-{
-    char addr[9];
-    std::snprintf(addr, sizeof addr, "%08X", address);
-    std::string row(80, ' ');
-    row.replace(0, 8, addr);
-    for (int j = 0; j < count; ++j) {
-        unsigned char b = bytes[at + static_cast<std::size_t>(j)];
-        row.replace(static_cast<std::size_t>(HEX_LEFT + 3 * j), 2, hex2(b));
-        row[static_cast<std::size_t>(CHAR_LEFT + j)] = b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : '.';
-    }
-    return row.substr(0, row.find_last_not_of(' ') + 1);
-}
-
-std::vector<unsigned char> written(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    screen::write_file(path, bytes);
-    return bytes;
-}
-
 // One run of the program on a file of its own.
-struct tav_run {
-    screen::temp_dir dir;
-    std::string path = dir.file("page.bin");
-    std::vector<unsigned char> original;
-    screen::session s;
-
-    explicit tav_run(const std::vector<unsigned char>& content)
-        : original(written(path, content)), s({TAV_BINARY, path}, {"ESCDELAY=25"})
+struct tav_run : fixture {
+    explicit tav_run(std::vector<unsigned char> content)
+        : fixture(std::move(content), {.name = "page.bin", .env = {"ESCDELAY=25"}})
     {
-    }
-
-    bool cursor_at(std::pair<int, int> spot) { return s.wait_until([&] { return s.cursor() == spot; }); }
-
-    // The command prompt, waiting for a key, with nothing else on its row.
-    bool bare_prompt()
-    {
-        return s.wait_until([&] { return s.row_trimmed(2) == "COMMAND :" && s.cursor() == std::pair(2, 10); });
-    }
-
-    bool prompt()
-    {
-        return s.wait_until([&] { return s.text(2, 0, 10) == "COMMAND : " && s.cursor() == std::pair(2, 10); });
     }
 
     // e at the prompt: the editor's prompt alone on its row, the cursor on cell (0, 0).
     bool start_editor()
     {
         s.send("e");
-        return s.wait_until([&] { return s.row_trimmed(2) == EDIT_PROMPT && s.cursor() == char_spot(0, 0); });
+        return editing(char_spot(0, 0));
     }
 
     // Moves from cell (0, 0) to the cell with the arrows.
@@ -97,24 +33,6 @@ struct tav_run {
     {
         s.send(repeat(key::down, row) + repeat(key::right, column));
         return cursor_at(char_spot(row, column));
-    }
-
-    std::vector<std::string> rows() const
-    {
-        std::vector<std::string> all;
-        for (int r = 0; r < s.rows(); ++r)
-            all.push_back(s.row(r));
-        return all;
-    }
-
-    std::string hex_cell(int row, int column) const { return s.text(DUMP_TOP + row, HEX_LEFT + 3 * column, 2); }
-    char32_t char_cell(int row, int column) const { return s.cell(DUMP_TOP + row, CHAR_LEFT + column); }
-
-    // Q at the prompt: the program ends with status 0.
-    bool quit()
-    {
-        s.send("Q");
-        return s.wait_exit() && s.exit_status() == 0;
     }
 };
 
@@ -131,7 +49,7 @@ TEST(AsciiEditor, FirstUseLoadsAndShowsThePageAtZero)
 
     ASSERT_TRUE(t.start_editor()) << t.s.dump();
     for (int r = 0; r < 16; ++r)
-        EXPECT_EQ(t.s.row_trimmed(DUMP_TOP + r), dump_row(16u * r, t.original, 16u * r)) << t.s.dump();
+        EXPECT_EQ(t.s.row_trimmed(DUMP_TOP + r), dump_row_trimmed(16u * r, t.original, 16u * r)) << t.s.dump();
     EXPECT_EQ(t.s.row_trimmed(4).substr(0, 17), " ADDRESS    00 01");
     // The position status that the load wrote is gone with the rest of the row.
     EXPECT_FALSE(t.s.find("Rel. Position").has_value()) << t.s.dump();
@@ -143,7 +61,7 @@ TEST(AsciiEditor, LaterUseKeepsThePageAndItsChangesAndStartsAtTheFirstCell)
     ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.s.send("D");
     ASSERT_TRUE(t.s.wait_for_text(2, 55, "Rel. Position : 00000000")) << t.s.dump();
-    ASSERT_TRUE(t.s.wait_for_row(DUMP_TOP + 15, dump_row(0xF0, t.original, 0xF0))) << t.s.dump();
+    ASSERT_TRUE(t.s.wait_for_row(DUMP_TOP + 15, dump_row_trimmed(0xF0, t.original, 0xF0))) << t.s.dump();
     const std::vector<std::string> loaded = t.rows();
 
     // The file changes behind the program's back: a reload would show it.
@@ -461,8 +379,10 @@ TEST(AsciiEditor, ShortPageTakesTypingPastItsEndButNeitherShowsNorWritesIt)
         }
         ASSERT_TRUE(t.start_editor()) << t.s.dump();
         // 100 bytes: six full rows and four bytes of the seventh.
-        EXPECT_EQ(t.s.row_trimmed(DUMP_TOP + 5), dump_row(c.position + 80, t.original, c.position + 80)) << t.s.dump();
-        EXPECT_EQ(t.s.row_trimmed(DUMP_TOP + 6), dump_row(c.position + 96, t.original, c.position + 96, 4)) << t.s.dump();
+        EXPECT_EQ(t.s.row_trimmed(DUMP_TOP + 5), dump_row_trimmed(c.position + 80, t.original, c.position + 80))
+            << t.s.dump();
+        EXPECT_EQ(t.s.row_trimmed(DUMP_TOP + 6), dump_row_trimmed(c.position + 96, t.original, c.position + 96, 4))
+            << t.s.dump();
         EXPECT_EQ(t.s.row_trimmed(DUMP_TOP + 7), "");
 
         t.s.send("Q");

@@ -1,99 +1,24 @@
 // The hex editor (key E) on a real terminal: loading, the two digits of a cell, the keys
 // between them, the cursor's moves, short and empty pages, and what W writes.
-#include "harness.h"
+#include "tav_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
+using namespace tav_test;
 using screen::key;
 using screen::key_bytes;
 
-constexpr int DUMP_TOP = 6;     // screen row of dump row 0
-constexpr int CHAR_LEFT = 63;   // screen column of character cell 0
-constexpr int HEX_LEFT = 12;    // screen column of the first digit of hex cell 0
-const std::string EDIT_PROMPT = "End editing with ^E";
-
-// Where the cursor stands for the first (digit 0) or second (digit 1) digit of a cell.
-std::pair<int, int> digit_spot(int row, int column, int digit = 0)
-{
-    return {DUMP_TOP + row, HEX_LEFT + 3 * column + digit};
-}
-
-std::pair<int, int> char_spot(int row, int column)
-{
-    return {DUMP_TOP + row, CHAR_LEFT + column};
-}
-
-std::string hex2(unsigned value)
-{
-    char text[3];
-    std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
-    return text;
-}
-
-std::string repeat(key k, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; ++i)
-        out += key_bytes(k);
-    return out;
-}
-
-char shown(unsigned char b)
-{
-    return b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : '.';
-}
-
-// The dump row, trimmed, for `count` bytes (1 to 16) starting at offset `at` of `bytes`.
-std::string dump_row(unsigned address, const std::vector<unsigned char>& bytes, std::size_t at, int count = 16)
-{
-    char addr[9];
-    std::snprintf(addr, sizeof addr, "%08X", address);
-    std::string row(80, ' ');
-    row.replace(0, 8, addr);
-    for (int j = 0; j < count; ++j) {
-        unsigned char b = bytes[at + static_cast<std::size_t>(j)];
-        row.replace(static_cast<std::size_t>(HEX_LEFT + 3 * j), 2, hex2(b));
-        row[static_cast<std::size_t>(CHAR_LEFT + j)] = shown(b);
-    }
-    return row.substr(0, row.find_last_not_of(' ') + 1);
-}
-
-std::vector<unsigned char> written(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    screen::write_file(path, bytes);
-    return bytes;
-}
-
 // One run of the program on a file of its own.
-struct tav_run {
-    screen::temp_dir dir;
-    std::string path = dir.file("page.bin");
-    std::vector<unsigned char> original;
-    screen::session s;
-
-    explicit tav_run(const std::vector<unsigned char>& content)
-        : original(written(path, content)), s({TAV_BINARY, path}, {"ESCDELAY=25"})
+struct tav_run : fixture {
+    explicit tav_run(std::vector<unsigned char> content)
+        : fixture(std::move(content), {.name = "page.bin", .env = {"ESCDELAY=25"}})
     {
-    }
-
-    bool cursor_at(std::pair<int, int> spot) { return s.wait_until([&] { return s.cursor() == spot; }); }
-
-    // The command prompt, waiting for a key, with nothing else on its row.
-    bool bare_prompt()
-    {
-        return s.wait_until([&] { return s.row_trimmed(2) == "COMMAND :" && s.cursor() == std::pair(2, 10); });
-    }
-
-    bool prompt()
-    {
-        return s.wait_until([&] { return s.text(2, 0, 10) == "COMMAND : " && s.cursor() == std::pair(2, 10); });
     }
 
     // E at the prompt: the editor's prompt alone on its row, the cursor on the first digit
@@ -101,7 +26,7 @@ struct tav_run {
     bool start_editor()
     {
         s.send("E");
-        return s.wait_until([&] { return s.row_trimmed(2) == EDIT_PROMPT && s.cursor() == digit_spot(0, 0); });
+        return editing(digit_spot(0, 0));
     }
 
     // Moves from cell (0, 0) to the cell with the arrows.
@@ -111,29 +36,12 @@ struct tav_run {
         return cursor_at(digit_spot(row, column));
     }
 
-    std::vector<std::string> rows() const
-    {
-        std::vector<std::string> all;
-        for (int r = 0; r < s.rows(); ++r)
-            all.push_back(s.row(r));
-        return all;
-    }
-
-    std::string hex_cell(int row, int column) const { return s.text(DUMP_TOP + row, HEX_LEFT + 3 * column, 2); }
-    char32_t char_cell(int row, int column) const { return s.cell(DUMP_TOP + row, CHAR_LEFT + column); }
-
     // A cell shows the byte in both columns of the dump.
     bool shows(int row, int column, unsigned char b)
     {
         return s.wait_until([&] {
-            return hex_cell(row, column) == hex2(b) && char_cell(row, column) == static_cast<char32_t>(shown(b));
+            return hex_cell(row, column) == hex2(b) && char_cell(row, column) == static_cast<char32_t>(shown_char(b));
         });
-    }
-
-    bool quit()
-    {
-        s.send("Q");
-        return s.wait_exit() && s.exit_status() == 0;
     }
 };
 
@@ -146,7 +54,7 @@ std::vector<unsigned char> page_file(std::size_t n = 512)
 std::vector<std::string> with_cell(std::vector<std::string> rows, int row, int column, unsigned char b)
 {
     rows[DUMP_TOP + row].replace(HEX_LEFT + 3 * column, 2, hex2(b));
-    rows[DUMP_TOP + row][CHAR_LEFT + column] = shown(b);
+    rows[DUMP_TOP + row][CHAR_LEFT + column] = shown_char(b);
     return rows;
 }
 
@@ -158,7 +66,7 @@ TEST(HexEditor, FirstUseLoadsAndShowsThePageAtZero)
 
     ASSERT_TRUE(t.start_editor()) << t.s.dump();
     for (int r = 0; r < 16; ++r)
-        EXPECT_EQ(t.s.row_trimmed(DUMP_TOP + r), dump_row(16u * r, t.original, 16u * r)) << t.s.dump();
+        EXPECT_EQ(t.s.row_trimmed(DUMP_TOP + r), dump_row_trimmed(16u * r, t.original, 16u * r)) << t.s.dump();
     EXPECT_FALSE(t.s.find("Rel. Position").has_value()) << t.s.dump();
 }
 
@@ -565,8 +473,9 @@ TEST(HexEditor, ShortPageTakesTypingPastItsEndButNeitherShowsNorWritesIt)
             ASSERT_TRUE(t.prompt()) << t.s.dump();
         }
         ASSERT_TRUE(t.start_editor()) << t.s.dump();
-        EXPECT_EQ(t.s.row_trimmed(DUMP_TOP + 5), dump_row(c.position + 80, t.original, c.position + 80)) << t.s.dump();
-        EXPECT_EQ(t.s.row_trimmed(DUMP_TOP + 6), dump_row(c.position + 96, t.original, c.position + 96, 4))
+        EXPECT_EQ(t.s.row_trimmed(DUMP_TOP + 5), dump_row_trimmed(c.position + 80, t.original, c.position + 80))
+            << t.s.dump();
+        EXPECT_EQ(t.s.row_trimmed(DUMP_TOP + 6), dump_row_trimmed(c.position + 96, t.original, c.position + 96, 4))
             << t.s.dump();
         EXPECT_EQ(t.s.row_trimmed(DUMP_TOP + 7), "");
 

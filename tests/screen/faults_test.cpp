@@ -3,7 +3,7 @@
 // must be refused at start, and file names that are too long or hold % signs and
 // control codes.
 
-#include "harness.h"
+#include "tav_fixture.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -21,75 +20,24 @@
 
 namespace {
 
-using namespace std::chrono_literals;
+using namespace tav_test;
 using screen::session;
 
 const std::string CTRL_E = "\x05";
 
-std::string hex8(std::uint32_t v)
-{
-    char buf[16];
-    (void)std::snprintf(buf, sizeof buf, "%08X", v);
-    return buf;
-}
-
-std::string header_row(std::int32_t pos)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string row = " ADDRESS   ";
-    for (std::uint32_t j = 0; j < 16; ++j) {
-        row += " 0";
-        row += digits[(static_cast<std::uint32_t>(pos) + j) & 0xF];
-    }
-    row += "      ASCII";
-    row.resize(80, ' ');
-    return row;
-}
-
-// Dump row with address addr showing n bytes.
-std::string dump_row(std::uint32_t addr, const unsigned char* bytes, int n)
-{
-    std::string row(80, ' ');
-    row.replace(0, 8, hex8(addr));
-    char cell[4];
-    for (int j = 0; j < n; ++j) {
-        (void)std::snprintf(cell, sizeof cell, "%02X", bytes[j]);
-        row.replace(static_cast<std::size_t>(12 + 3 * j), 2, cell);
-        unsigned char b = bytes[j];
-        row[static_cast<std::size_t>(63 + j)] = b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : '.';
-    }
-    return row;
-}
-
 // The screen shows a whole page of 256 bytes at pos: header, rule and the 16 rows.
-bool shows_page(const session& s, std::int32_t pos, const std::vector<unsigned char>& page)
+bool shows_page(const session& s, std::int32_t pos, const bytes& page)
 {
-    if (s.row(4) != header_row(pos) || s.row(5) != std::string(79, '=') + " ")
-        return false;
-    for (int r = 0; r < 16; ++r)
-        if (s.row(6 + r) != dump_row(static_cast<std::uint32_t>(pos + 16 * r), page.data() + 16 * r, 16))
+    const std::vector<std::string> want = page_rows(static_cast<std::uint32_t>(pos), page, 256);
+    for (int r = 4; r < 22; ++r)
+        if (s.row(r) != want[static_cast<std::size_t>(r - 4)])
             return false;
     return true;
-}
-
-std::vector<unsigned char> page_of(const std::vector<unsigned char>& file, std::size_t pos)
-{
-    return {file.begin() + static_cast<std::ptrdiff_t>(pos), file.begin() + static_cast<std::ptrdiff_t>(pos + 256)};
-}
-
-bool at_prompt(const session& s)
-{
-    return s.text(2, 0, 10) == "COMMAND : " && s.cursor() == std::make_pair(2, 10);
 }
 
 bool help_shown(const session& s)
 {
     return s.text(3, 10, 20) == "Valid Commands are :" && s.text(18, 20, 23) == "Continue with any char.";
-}
-
-std::string status_text(std::uint32_t pos)
-{
-    return "Rel. Position : " + hex8(pos);
 }
 
 // Waits until the program has written something after a resize: curses repaints the

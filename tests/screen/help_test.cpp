@@ -1,5 +1,5 @@
 // ?: the list of commands over the whole screen, and the main screen given back after one key.
-#include "harness.h"
+#include "tav_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 
 namespace {
 
+using namespace tav_test;
 using screen::key;
 using screen::session;
-using bytes = std::vector<unsigned char>;
 
 struct help_line {
     int row;
@@ -51,15 +51,6 @@ std::vector<std::string> help_screen()
     return rows;
 }
 
-std::string status_row(std::uint32_t pos)
-{
-    char status[32];
-    std::snprintf(status, sizeof status, "Rel. Position : %08X", static_cast<unsigned>(pos));
-    std::string row = "COMMAND : ";
-    row.resize(55, ' ');
-    return row + status;
-}
-
 // What the terminal shows: every row and the cursor.
 struct snapshot {
     std::vector<std::string> rows;
@@ -76,34 +67,13 @@ snapshot take(const session& s)
     return shot;
 }
 
-struct tav_run {
-    screen::temp_dir dir;
-    std::string path;
-    session s;
-
-    explicit tav_run(const bytes& content)
-        : path(prepare(dir, content)), s({TAV_BINARY, path}, {"ESCDELAY=25"})
-    {
-    }
-
-    static std::string prepare(const screen::temp_dir& d, const bytes& content)
-    {
-        std::string p = d.file("data.bin");
-        screen::write_file(p, content);
-        return p;
-    }
-
-    bool at_command_prompt()
-    {
-        return s.wait_until([&] {
-            return s.text(2, 0, 10) == "COMMAND : " && s.cursor() == std::make_pair(2, 10);
-        });
-    }
+struct tav_run : fixture {
+    explicit tav_run(bytes content) : fixture(std::move(content), {.env = {"ESCDELAY=25"}}) {}
 
     // Waits for the command loop back at its prompt after a load at pos.
     bool loaded_at(std::uint32_t pos)
     {
-        const std::string want = status_row(pos);
+        const std::string want = command_row(pos);
         return s.wait_until([&] {
             return s.row_trimmed(2) == want && s.cursor() == std::make_pair(2, 10) && !s.row_trimmed(6).empty();
         });
@@ -124,18 +94,6 @@ struct tav_run {
     bool shows(const snapshot& before)
     {
         return s.wait_until([&] { return take(s) == before; });
-    }
-
-    // Runs one editor over the page, types keys into it and ends it.
-    bool edits(char editor, const std::string& keys)
-    {
-        s.send(std::string(1, editor));
-        if (!s.wait_for_text(2, 0, "End editing with ^E"))
-            return false;
-        s.send(keys);
-        s.send_key(key::ctrl_e);
-        return s.wait_until(
-            [&] { return s.row_trimmed(2) == "COMMAND :" && s.cursor() == std::make_pair(2, 10); });
     }
 
     // ? and then the keys: the help shows, and afterwards the screen is what it was before.
@@ -170,7 +128,7 @@ TEST(Help, CoversTheScreenAndEndsOnTheFirstScreenBeforeAnyPage)
 {
     tav_run t(screen::pattern_bytes(512));
     session& s = t.s;
-    ASSERT_TRUE(t.at_command_prompt()) << s.dump();
+    ASSERT_TRUE(t.prompt()) << s.dump();
     const snapshot first = take(s);
     ASSERT_NO_FATAL_FAILURE(t.round_trip("x"));
     EXPECT_NE(s.row_trimmed(0), "") << s.dump();
@@ -219,7 +177,7 @@ TEST_P(HelpKey, EndsTheHelpAndIsTakenForNoCommand)
     const bytes content = screen::pattern_bytes(1024);
     tav_run t(content);
     session& s = t.s;
-    ASSERT_TRUE(t.at_command_prompt()) << s.dump();
+    ASSERT_TRUE(t.prompt()) << s.dump();
     s.send("D");
     ASSERT_TRUE(t.loaded_at(0)) << s.dump();
     const snapshot before = take(s);
@@ -238,7 +196,7 @@ TEST(Help, InterruptKeyIsNoKeyAndLeavesTheHelpUp)
     const bytes content = screen::pattern_bytes(1024);
     tav_run t(content);
     session& s = t.s;
-    ASSERT_TRUE(t.at_command_prompt()) << s.dump();
+    ASSERT_TRUE(t.prompt()) << s.dump();
     s.send("D");
     ASSERT_TRUE(t.loaded_at(0)) << s.dump();
     const snapshot before = take(s);
@@ -261,12 +219,12 @@ TEST(Help, GivesBackThePositionStatusAndEditsNotWritten)
     const bytes content = screen::pattern_bytes(4096);
     tav_run t(content);
     session& s = t.s;
-    ASSERT_TRUE(t.at_command_prompt()) << s.dump();
+    ASSERT_TRUE(t.prompt()) << s.dump();
     // An odd position: the column labels are turned and the addresses do not end in 0.
     s.send("S1a3\r");
     ASSERT_TRUE(t.loaded_at(0x1A3)) << s.dump();
     ASSERT_NO_FATAL_FAILURE(t.round_trip("k"));
-    EXPECT_EQ(s.row_trimmed(2), status_row(0x1A3)) << s.dump();
+    EXPECT_EQ(s.row_trimmed(2), command_row(0x1A3)) << s.dump();
 
     ASSERT_TRUE(t.edits('e', "Hi%")) << s.dump();
     ASSERT_EQ(s.text(6, 63, 3), "Hi%") << s.dump();
@@ -297,7 +255,7 @@ TEST(Help, DoesNotReadThePageAgain)
     const bytes first = screen::pattern_bytes(1024);
     tav_run t(first);
     session& s = t.s;
-    ASSERT_TRUE(t.at_command_prompt()) << s.dump();
+    ASSERT_TRUE(t.prompt()) << s.dump();
     s.send("D");
     ASSERT_TRUE(t.loaded_at(0)) << s.dump();
     ASSERT_TRUE(t.edits('e', "ok")) << s.dump();

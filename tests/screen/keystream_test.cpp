@@ -58,7 +58,7 @@
 //   after a few keys, so most of the run is at 80 x 25.
 // - At the end Q must end the program with status 0.
 
-#include "harness.h"
+#include "tav_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +82,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace tav_test;
 using screen::key;
 using screen::key_bytes;
 
@@ -137,13 +138,6 @@ std::string escaped(const std::string& bytes)
     return out;
 }
 
-std::string hex8(std::uint32_t v)
-{
-    char buf[16];
-    (void)std::snprintf(buf, sizeof buf, "%08X", v);
-    return buf;
-}
-
 std::optional<std::uint32_t> parse_hex8(const std::string& text)
 {
     if (text.size() != 8)
@@ -159,26 +153,6 @@ std::optional<std::uint32_t> parse_hex8(const std::string& text)
 }
 
 // --- what a dump looks like --------------------------------------------------------
-
-std::string header_row(std::int32_t pos)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string row = " ADDRESS   ";
-    for (std::uint32_t j = 0; j < 16; ++j) {
-        row += " 0";
-        row += digits[(static_cast<std::uint32_t>(pos) + j) & 0xF];
-    }
-    row += "      ASCII";
-    return row;
-}
-
-// The bytes a load at pos reads from a file of len bytes.
-int page_count(std::int32_t pos, std::size_t len)
-{
-    if (pos < 0 || static_cast<std::size_t>(pos) >= len)
-        return 0;
-    return static_cast<int>(std::min<std::size_t>(256, len - static_cast<std::size_t>(pos)));
-}
 
 struct shown_page {
     std::int32_t pos = 0;
@@ -207,8 +181,8 @@ std::optional<shown_page> read_dump(const screen::session& s, std::size_t file_l
         return std::nullopt;
     shown_page page;
     page.pos = static_cast<std::int32_t>(*addr);
-    int count = page_count(page.pos, file_len);
-    std::string header = header_row(page.pos);
+    int count = static_cast<int>(load_count(file_len, static_cast<std::uint32_t>(page.pos)));
+    std::string header = header_row(static_cast<std::uint32_t>(page.pos));
     if (s.text(4, 0, static_cast<int>(header.size())) != header || s.text(5, 0, 79) != std::string(79, '='))
         return std::nullopt;
     int rows_drawn = std::min(16, count / 16 + 1);
@@ -245,11 +219,6 @@ std::optional<shown_page> read_dump(const screen::session& s, std::size_t file_l
         }
     }
     return page;
-}
-
-bool at_prompt(const screen::session& s)
-{
-    return s.text(2, 0, 10) == "COMMAND : " && s.cursor() == std::make_pair(2, 10);
 }
 
 bool help_shown(const screen::session& s)

@@ -1,6 +1,6 @@
 // The page on the screen: the dump of full, short and empty pages at any position, what
 // a new page leaves of the one before, and writing the page back, short or failing.
-#include "harness.h"
+#include "tav_fixture.h"
 
 #include <sys/stat.h>
 
@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -19,158 +18,26 @@
 
 namespace {
 
-using namespace std::chrono_literals;
+using namespace tav_test;
 using screen::key;
-using bytes = std::vector<unsigned char>;
 using steady = std::chrono::steady_clock;
 
-std::string hex8(std::uint32_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(v));
-    return text;
-}
-
-std::string status_text(std::uint32_t pos)
-{
-    return "Rel. Position : " + hex8(pos);
-}
-
-// A whole screen row from its text.
-std::string full_row(std::string text)
-{
-    text.resize(80, ' ');
-    return text;
-}
-
-// The prompt row while the command loop waits after a load at pos.
-std::string prompt_row(std::uint32_t pos)
-{
-    return full_row(std::string("COMMAND : ") + std::string(45, ' ') + status_text(pos));
-}
-
-// Rows 4 to 24 as they must read with count bytes of page shown at pos.
-std::vector<std::string> dump_rows(std::uint32_t pos, const bytes& page, int count)
-{
-    std::vector<std::string> rows;
-    std::string header = " ADDRESS   ";
-    for (std::uint32_t j = 0; j < 16; ++j) {
-        header += " 0";
-        header += "0123456789ABCDEF"[(pos + j) % 16];
-    }
-    rows.push_back(full_row(header + "      ASCII"));
-    rows.push_back(full_row(std::string(79, '=')));
-    bool ended = false;
-    for (int r = 0; r < 16; ++r) {
-        std::string line(80, ' ');
-        if (!ended) {
-            line.replace(0, 8, hex8(pos + 16u * static_cast<std::uint32_t>(r)));
-            for (int j = 0; j < 16; ++j) {
-                const int i = 16 * r + j;
-                if (i >= count) {
-                    ended = true;
-                    break;
-                }
-                const unsigned char b = page.at(static_cast<std::size_t>(i));
-                char cell[4];
-                std::snprintf(cell, sizeof cell, "%02X", b);
-                line.replace(static_cast<std::size_t>(12 + 3 * j), 2, cell);
-                line[static_cast<std::size_t>(63 + j)] =
-                    b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : '.';
-            }
-        }
-        rows.push_back(line);
-    }
-    for (int r = 22; r < 25; ++r)
-        rows.emplace_back(80, ' ');
-    return rows;
-}
-
-// What a load at pos finds in content.
-int count_at(const bytes& content, std::uint32_t pos)
-{
-    if (static_cast<std::int32_t>(pos) < 0 || pos >= content.size())
-        return 0;
-    return static_cast<int>(std::min<std::size_t>(256, content.size() - pos));
-}
-
-bytes page_of(const bytes& content, std::uint32_t pos)
-{
-    const int n = count_at(content, pos);
-    if (n == 0)
-        return {};
-    return bytes(content.begin() + static_cast<std::ptrdiff_t>(pos),
-                 content.begin() + static_cast<std::ptrdiff_t>(pos) + n);
-}
-
 // tav on a file in its own folder, started from that folder.
-struct tav_run {
-    screen::temp_dir dir;
-    std::string name;
-    std::string path;
-    std::optional<screen::session> s;
-
-    explicit tav_run(const bytes& content, std::string file_name = "data.bin")
-        : name(std::move(file_name)), path(dir.file(name))
+struct tav_run : fixture {
+    explicit tav_run(bytes content, std::string file_name = "data.bin")
+        : fixture(std::move(content), {.name = std::move(file_name), .in_folder = true})
     {
-        screen::write_file(path, content);
-        start();
     }
 
     // On a file made by the caller (a device, a named pipe); path is absolute.
-    struct existing {
-        std::string path;
-    };
-    explicit tav_run(existing e) : name(e.path), path(e.path) { start(); }
-
-    void start() { s.emplace(std::vector<std::string>{TAV_BINARY, name}, std::vector<std::string>{}, dir.path); }
-
-    bool at_prompt() const
-    {
-        return s->text(2, 0, 10) == "COMMAND : " && s->cursor() == std::make_pair(2, 10);
-    }
-
-    bool prompt() { return s->wait_until([&] { return at_prompt(); }); }
-
-    bool page_at(std::uint32_t pos)
-    {
-        return s->wait_until([&] {
-            return s->text(2, 55, 24) == status_text(pos) && s->text(6, 0, 8) == hex8(pos) &&
-                   at_prompt();
-        });
-    }
-
-    bool editing(std::pair<int, int> cursor)
-    {
-        return s->wait_until([&] {
-            return s->row_trimmed(2) == "End editing with ^E" && s->cursor() == cursor;
-        });
-    }
-
-    bool prompt_after_editor()
-    {
-        return s->wait_until([&] { return s->row_trimmed(2) == "COMMAND :" && at_prompt(); });
-    }
-
-    void press(const std::string& keys) { s->send(keys); }
-    void press(key k) { s->send_key(k); }
-
-    bytes file() const { return screen::read_file(path); }
-
-    std::vector<std::string> rows(int first = 0, int last = 24) const
-    {
-        std::vector<std::string> out;
-        for (int r = first; r <= last; ++r)
-            out.push_back(s->row(r));
-        return out;
-    }
+    explicit tav_run(const existing& e) : fixture(e) {}
 
     // The prompt row and rows 4 to 24 read exactly as a page of count bytes at pos.
     void expect_page(std::uint32_t pos, const bytes& page, int count) const
     {
-        EXPECT_EQ(s->row(2), prompt_row(pos)) << s->dump();
-        EXPECT_EQ(s->row_trimmed(3), "") << s->dump();
-        EXPECT_EQ(rows(4, 24), dump_rows(pos, page, count)) << s->dump();
+        EXPECT_EQ(s.row(2), full_row(command_row(pos))) << s.dump();
+        EXPECT_EQ(s.row_trimmed(3), "") << s.dump();
+        EXPECT_EQ(rows(4, 24), page_rows(pos, page, static_cast<std::size_t>(count))) << s.dump();
     }
 };
 
@@ -183,12 +50,12 @@ TEST(FullPage, AtZeroShowsEveryByteAsItIs)
     const bytes odd_bytes = {0x1F, 0x7F, 0x80, 0xFF, 0x20, 0x7E, 0x25, 0x41, 0x00};
     std::copy(odd_bytes.begin(), odd_bytes.end(), content.begin());
     tav_run t(content);
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press("D");
-    ASSERT_TRUE(t.page_at(0)) << t.s->dump();
+    ASSERT_TRUE(t.page_at(0)) << t.s.dump();
     t.expect_page(0, page_of(content, 0), 256);
 
-    auto& s = *t.s;
+    auto& s = t.s;
     EXPECT_EQ(s.text(4, 11, 48),
               " 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F");
     EXPECT_EQ(s.text(6, 12, 26), "1F 7F 80 FF 20 7E 25 41 00");
@@ -204,14 +71,14 @@ TEST(FullPage, AtAnUnalignedPositionLabelsTheColumnsByTheirLastDigit)
 {
     const bytes content = screen::pattern_bytes(0x300);
     tav_run t(content);
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press("S103\r");
-    ASSERT_TRUE(t.page_at(0x103)) << t.s->dump();
+    ASSERT_TRUE(t.page_at(0x103)) << t.s.dump();
     t.expect_page(0x103, page_of(content, 0x103), 256);
-    EXPECT_EQ(t.s->text(4, 11, 48),
+    EXPECT_EQ(t.s.text(4, 11, 48),
               " 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 00 01 02");
-    EXPECT_EQ(t.s->text(7, 0, 8), "00000113");
-    EXPECT_EQ(t.s->text(21, 0, 8), "000001F3");
+    EXPECT_EQ(t.s.text(7, 0, 8), "00000113");
+    EXPECT_EQ(t.s.text(21, 0, 8), "000001F3");
 }
 
 // ---------------------------------------------------------------------------
@@ -235,11 +102,11 @@ TEST_P(ShortPage, ShowsItsBytesAndNothingBeyond)
     const std::uint32_t pos = c.second_page ? 0x100 : 0;
     const bytes content = screen::pattern_bytes(pos + static_cast<std::size_t>(c.count));
     tav_run t(content);
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press(c.second_page ? "N" : "D");
-    ASSERT_TRUE(t.page_at(pos)) << t.s->dump();
+    ASSERT_TRUE(t.page_at(pos)) << t.s.dump();
     t.expect_page(pos, page_of(content, pos), c.count);
-    EXPECT_EQ(t.s->bells(), 0);
+    EXPECT_EQ(t.s.bells(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -258,10 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ShortPage, FortyFourBytesByHand)
 {
     tav_run t(screen::pattern_bytes(44));
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press("D");
-    ASSERT_TRUE(t.page_at(0)) << t.s->dump();
-    auto& s = *t.s;
+    ASSERT_TRUE(t.page_at(0)) << t.s.dump();
+    auto& s = t.s;
     EXPECT_EQ(s.text(7, 0, 8), "00000010");
     EXPECT_EQ(s.text(7, 57, 2), "DC");  // byte 1F hex: 1F * 7 + 3
     EXPECT_EQ(s.text(8, 0, 12), "00000020    ");
@@ -280,17 +147,17 @@ TEST(ShortPage, FailedReadShowsNoBytes)
     const std::string fifo = fifo_dir.file("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     tav_run t(tav_run::existing{fifo});
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press("D");
-    ASSERT_TRUE(t.page_at(0)) << t.s->dump();
+    ASSERT_TRUE(t.page_at(0)) << t.s.dump();
     t.expect_page(0, {}, 0);
     // With no count there is nothing to write back.
     t.press("W");
     t.press("+");
-    ASSERT_TRUE(t.page_at(0x20)) << t.s->dump();
+    ASSERT_TRUE(t.page_at(0x20)) << t.s.dump();
     t.expect_page(0x20, {}, 0);
-    EXPECT_EQ(t.s->bells(), 0);
-    EXPECT_EQ(t.s->raw_output().find("failed"), std::string::npos) << t.s->dump();
+    EXPECT_EQ(t.s.bells(), 0);
+    EXPECT_EQ(t.s.raw_output().find("failed"), std::string::npos) << t.s.dump();
 }
 
 // ---------------------------------------------------------------------------
@@ -321,14 +188,14 @@ TEST(PageAfterPage, LeavesNothingOfTheEarlierPage)
         {"S0\r", 0},
     };
     tav_run t(content);
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     for (const shown& st : steps) {
         SCOPED_TRACE("after \"" + st.keys + "\" at " + hex8(st.pos));
         t.press(st.keys);
-        ASSERT_TRUE(t.page_at(st.pos)) << t.s->dump();
-        t.expect_page(st.pos, page_of(content, st.pos), count_at(content, st.pos));
+        ASSERT_TRUE(t.page_at(st.pos)) << t.s.dump();
+        t.expect_page(st.pos, page_of(content, st.pos), static_cast<int>(load_count(content.size(), st.pos)));
     }
-    EXPECT_EQ(t.s->bells(), 0);
+    EXPECT_EQ(t.s.bells(), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -341,13 +208,13 @@ TEST_P(NegativePosition, LoadsNothing)
     const std::uint32_t pos = GetParam();
     const bytes content = screen::pattern_bytes(0x400);
     tav_run t(content);
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press("D");
-    ASSERT_TRUE(t.page_at(0)) << t.s->dump();
+    ASSERT_TRUE(t.page_at(0)) << t.s.dump();
     char typed[32];
     std::snprintf(typed, sizeof typed, "S%x\r", static_cast<unsigned>(pos));
     t.press(typed);
-    ASSERT_TRUE(t.page_at(pos)) << t.s->dump();
+    ASSERT_TRUE(t.page_at(pos)) << t.s.dump();
     t.expect_page(pos, {}, 0);
 }
 
@@ -359,23 +226,23 @@ TEST(NegativePosition, WritesNothing)
 {
     const bytes content = screen::pattern_bytes(0x200);
     tav_run t(content);
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press("Sfffffff0\r");
-    ASSERT_TRUE(t.page_at(0xFFFFFFF0)) << t.s->dump();
+    ASSERT_TRUE(t.page_at(0xFFFFFFF0)) << t.s.dump();
     t.press("e");
-    ASSERT_TRUE(t.editing({6, 63})) << t.s->dump();
+    ASSERT_TRUE(t.editing({6, 63})) << t.s.dump();
     t.press("ZZ");
-    ASSERT_TRUE(t.editing({6, 65})) << t.s->dump();
+    ASSERT_TRUE(t.editing({6, 65})) << t.s.dump();
     t.press(key::ctrl_e);
-    ASSERT_TRUE(t.prompt_after_editor()) << t.s->dump();
+    ASSERT_TRUE(t.bare_prompt()) << t.s.dump();
     t.press("W");
     // Taken after the W: the page at 0 shows what the file holds.
     t.press("S0\r");
-    ASSERT_TRUE(t.page_at(0)) << t.s->dump();
+    ASSERT_TRUE(t.page_at(0)) << t.s.dump();
     t.expect_page(0, page_of(content, 0), 256);
     EXPECT_EQ(t.file(), content);
-    EXPECT_EQ(t.s->bells(), 0);
-    EXPECT_EQ(t.s->row_trimmed(24), "");
+    EXPECT_EQ(t.s.bells(), 0);
+    EXPECT_EQ(t.s.row_trimmed(24), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -385,57 +252,57 @@ TEST(WriteBack, ShortPageWritesOnlyItsOwnBytes)
 {
     const bytes content = screen::pattern_bytes(300);
     tav_run t(content);
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press("N");
-    ASSERT_TRUE(t.page_at(0x100)) << t.s->dump();
+    ASSERT_TRUE(t.page_at(0x100)) << t.s.dump();
     t.press("e");
-    ASSERT_TRUE(t.editing({6, 63})) << t.s->dump();
+    ASSERT_TRUE(t.editing({6, 63})) << t.s.dump();
     t.press("A");  // byte 0 of the page
     for (int i = 0; i < 2; ++i)
         t.press(key::down);
     for (int i = 0; i < 10; ++i)
         t.press(key::right);
-    ASSERT_TRUE(t.editing({8, 63 + 11})) << t.s->dump();
+    ASSERT_TRUE(t.editing({8, 63 + 11})) << t.s.dump();
     t.press("L");  // byte 43, the last the load read
     t.press("M");  // byte 44, past the page
     t.press(key::down);
     t.press("N");  // byte 61
-    ASSERT_TRUE(t.editing({9, 63 + 14})) << t.s->dump();
+    ASSERT_TRUE(t.editing({9, 63 + 14})) << t.s.dump();
     // The bytes past the page are not shown.
-    EXPECT_EQ(t.s->text(8, 63, 13), t.s->text(8, 63, 11) + "L ");
-    EXPECT_EQ(t.s->row_trimmed(9), "");
+    EXPECT_EQ(t.s.text(8, 63, 13), t.s.text(8, 63, 11) + "L ");
+    EXPECT_EQ(t.s.row_trimmed(9), "");
     t.press(key::ctrl_e);
-    ASSERT_TRUE(t.prompt_after_editor()) << t.s->dump();
+    ASSERT_TRUE(t.bare_prompt()) << t.s.dump();
 
     t.press("W");
     bytes expected = content;
     expected[256] = 'A';
     expected[256 + 43] = 'L';
-    ASSERT_TRUE(t.s->wait_until([&] { return t.file() == expected; }))
-        << "file size " << t.file().size() << "\n" << t.s->dump();
+    ASSERT_TRUE(t.s.wait_until([&] { return t.file() == expected; }))
+        << "file size " << t.file().size() << "\n" << t.s.dump();
     // Shown again from the file, the page has the written bytes and no more.
     t.press("D");
-    ASSERT_TRUE(t.s->wait_until([&] { return t.s->text(2, 55, 24) == status_text(0x100) && t.at_prompt(); }))
-        << t.s->dump();
+    ASSERT_TRUE(t.s.wait_until([&] { return t.s.text(2, 55, 24) == status_text(0x100) && t.at_prompt(); }))
+        << t.s.dump();
     t.expect_page(0x100, page_of(expected, 0x100), 44);
     EXPECT_EQ(t.file(), expected);
-    EXPECT_EQ(t.s->bells(), 0);
+    EXPECT_EQ(t.s.bells(), 0);
 }
 
 TEST(WriteBack, FailureRingsShowsTheReasonAndKeepsThePage)
 {
     tav_run t(tav_run::existing{"/dev/full"});
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
-    EXPECT_EQ(t.s->text(0, 36, 9), "/dev/full");
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    EXPECT_EQ(t.s.text(0, 36, 9), "/dev/full");
     t.press("D");
-    ASSERT_TRUE(t.page_at(0)) << t.s->dump();
+    ASSERT_TRUE(t.page_at(0)) << t.s.dump();
     t.expect_page(0, bytes(256, 0), 256);
     t.press("e");
-    ASSERT_TRUE(t.editing({6, 63})) << t.s->dump();
+    ASSERT_TRUE(t.editing({6, 63})) << t.s.dump();
     t.press("A");
     t.press(key::ctrl_e);
-    ASSERT_TRUE(t.prompt_after_editor()) << t.s->dump();
-    ASSERT_EQ(t.s->text(6, 12, 2), "41");
+    ASSERT_TRUE(t.bare_prompt()) << t.s.dump();
+    ASSERT_EQ(t.s.text(6, 12, 2), "41");
     const auto before = t.rows(0, 23);
 
     const std::string message = "Write failed: No space left on device";
@@ -443,22 +310,22 @@ TEST(WriteBack, FailureRingsShowsTheReasonAndKeepsThePage)
         SCOPED_TRACE("write " + std::to_string(attempt));
         const auto sent = steady::now();
         t.press("W");
-        ASSERT_TRUE(t.s->wait_for_text(24, 0, message)) << t.s->dump();
+        ASSERT_TRUE(t.s.wait_for_text(24, 0, message)) << t.s.dump();
         const auto seen = steady::now();
         EXPECT_LT(seen - sent, 1000ms);
-        EXPECT_EQ(t.s->row_trimmed(24), message);
-        EXPECT_EQ(t.s->bells(), attempt);
-        ASSERT_TRUE(t.s->wait_until([&] { return t.s->row_trimmed(24).empty(); })) << t.s->dump();
+        EXPECT_EQ(t.s.row_trimmed(24), message);
+        EXPECT_EQ(t.s.bells(), attempt);
+        ASSERT_TRUE(t.s.wait_until([&] { return t.s.row_trimmed(24).empty(); })) << t.s.dump();
         const auto gone = steady::now();
         EXPECT_GE(gone - sent, 1000ms);
         EXPECT_LE(gone - seen, 2500ms);
-        ASSERT_TRUE(t.prompt()) << t.s->dump();
-        EXPECT_EQ(t.rows(0, 23), before) << t.s->dump();
-        EXPECT_EQ(t.s->bells(), attempt);
+        ASSERT_TRUE(t.prompt()) << t.s.dump();
+        EXPECT_EQ(t.rows(0, 23), before) << t.s.dump();
+        EXPECT_EQ(t.s.bells(), attempt);
     }
     t.press("Q");
-    ASSERT_TRUE(t.s->wait_exit()) << t.s->dump();
-    EXPECT_EQ(t.s->exit_status(), 0);
+    ASSERT_TRUE(t.s.wait_exit()) << t.s.dump();
+    EXPECT_EQ(t.s.exit_status(), 0);
 }
 
 }  // namespace

@@ -1,30 +1,23 @@
 // A page drawn while the terminal is narrower than the layout wraps into the rows below;
 // once the terminal is wide again the whole screen must be drawn afresh, with nothing of
 // the wrapped text left.
-#include "harness.h"
+#include "tav_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace {
 
+using namespace tav_test;
+
 // Row r of the dump of bytes at position pos (a full row), right-trimmed.
 std::string expected_dump_row(const std::vector<unsigned char>& bytes, int pos, int r)
 {
-    std::string row(80, ' ');
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", pos + 16 * r);
-    row.replace(0, 8, text);
-    for (int j = 0; j < 16; ++j) {
-        unsigned char b = bytes[static_cast<std::size_t>(pos + 16 * r + j)];
-        std::snprintf(text, sizeof text, "%02X", b);
-        row.replace(static_cast<std::size_t>(12 + 3 * j), 2, text);
-        row[static_cast<std::size_t>(63 + j)] = b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : '.';
-    }
-    return row.substr(0, row.find_last_not_of(' ') + 1);
+    const auto at = static_cast<std::size_t>(pos + 16 * r);
+    return dump_row_trimmed(static_cast<std::uint32_t>(at), bytes, at);
 }
 
 bool screen_shows_page(const screen::session& s, const std::vector<unsigned char>& bytes, int pos)

@@ -1,108 +1,31 @@
 // Screen tests of the hex search (H and h): the prompt and its line of hex digits, how
 // the digits become bytes, the message for an invalid text, where the page stands after
 // a match, stepping from match to match, and the end of the file.
-#include "harness.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "tav_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-using namespace std::chrono_literals;
+using namespace tav_test;
 using screen::key;
-using screen::session;
 
 constexpr const char* HEX_PROMPT = "HEX string to search for: ";
 constexpr int HEX_PROMPT_LEN = 26;
 constexpr const char* TEXT_PROMPT = "String to search : ";
 constexpr int TEXT_PROMPT_LEN = 19;
-constexpr int PROMPT_ROW = 2;
-constexpr int DUMP_ROW = 6;
-constexpr int MESSAGE_ROW = 24;
-// Upper bounds of the waits: for a search through a small file, and through tens of
-// megabytes, also in a sanitizer build on a busy machine.
-constexpr auto WAIT = 15s;
-constexpr auto LONG_WAIT = 120s;
-
-std::string hex8(std::uint32_t v)
-{
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(v));
-    return text;
-}
-
-std::string hex2(unsigned char b)
-{
-    char text[3];
-    std::snprintf(text, sizeof text, "%02X", b);
-    return text;
-}
-
-// The prompt row once the command loop waits again: the prompt and the position status.
-std::string command_row(std::uint32_t pos)
-{
-    return "COMMAND : " + std::string(45, ' ') + "Rel. Position : " + hex8(pos);
-}
-
-// A dump row as the page shows it: address, hex cells and characters of the given bytes.
-std::string dump_row(std::uint32_t address, const std::vector<unsigned char>& bytes)
-{
-    std::string row(80, ' ');
-    row.replace(0, 8, hex8(address));
-    for (std::size_t j = 0; j < bytes.size(); ++j) {
-        row.replace(12 + 3 * j, 2, hex2(bytes[j]));
-        row[63 + j] = bytes[j] >= 0x20 && bytes[j] <= 0x7E ? static_cast<char>(bytes[j]) : '.';
-    }
-    return row.substr(0, row.find_last_not_of(' ') + 1);
-}
-
-// Filler of digits and punctuation only (bytes 2C to 3B and 5F), so that the bytes the
-// tests plant occur only where planted.
-std::vector<unsigned char> filler(std::size_t n)
-{
-    std::vector<unsigned char> bytes(n);
-    for (std::size_t i = 0; i < n; ++i)
-        bytes[i] = static_cast<unsigned char>("0123456789.,;:-_"[(i * 7 + i / 16) % 16]);
-    return bytes;
-}
 
 void plant(std::vector<unsigned char>& bytes, std::size_t at, const std::vector<unsigned char>& seq)
 {
     std::copy(seq.begin(), seq.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-// Writes the bytes; a file of size bytes (when larger) has holes after them.
-std::string write_fixture(
-    const screen::temp_dir& dir, const std::vector<unsigned char>& bytes, std::size_t size)
-{
-    std::string path = dir.file("data.bin");
-    if (bytes.size() < (1u << 20))
-        screen::write_file(path, bytes);
-    else {
-        // A large file of mostly zero bytes is written as holes: only its other bytes take room.
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
-            throw std::runtime_error("cannot make " + path);
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            if (bytes[i] != 0 && pwrite(fd, &bytes[i], 1, static_cast<off_t>(i)) != 1)
-                throw std::runtime_error("cannot write " + path);
-        close(fd);
-    }
-    if (size > bytes.size() && truncate(path.c_str(), static_cast<off_t>(size)) != 0)
-        throw std::runtime_error("cannot extend " + path);
-    return path;
 }
 
 // Where the cursor stands after k characters typed after a prompt of len columns: a long
@@ -114,67 +37,11 @@ std::pair<int, int> after(int len, std::size_t k)
 }
 
 // One run of tav on its own file, with the steps a test takes at the prompts.
-struct tav {
-    screen::temp_dir dir;
-    std::vector<unsigned char> content;
-    std::string path;
-    session s;
-
-    // The file holds the bytes, followed by zero bytes up to size when that is larger.
-    explicit tav(std::vector<unsigned char> bytes, std::size_t size = 0)
-        : content(std::move(bytes))
-        , path(write_fixture(dir, content, size))
-        , s({TAV_BINARY, path})
-    {
-        need(s.wait_until([&] { return at_command(); }), "the first command prompt");
-    }
-
-    void need(bool ok, const std::string& what) const
-    {
-        if (!ok)
-            throw std::runtime_error("waited in vain for " + what + "\n" + s.dump());
-    }
-
-    bool at_command() const
-    {
-        return s.text(PROMPT_ROW, 0, 10) == "COMMAND : " && s.cursor() == std::make_pair(PROMPT_ROW, 10);
-    }
-
-    // Waits until the command loop waits again with the page at pos.
-    void wait_command(std::uint32_t pos, std::chrono::milliseconds deadline = WAIT)
-    {
-        need(s.wait_until(
-                 [&] {
-                     return at_command() && s.row_trimmed(PROMPT_ROW) == command_row(pos)
-                         && s.text(DUMP_ROW, 0, 8) == hex8(pos);
-                 },
-                 deadline),
-            "the command prompt at " + hex8(pos));
-    }
-
-    // Waits until the command loop waits again, wherever the page stands.
-    void wait_command_anywhere()
-    {
-        need(s.wait_until([&] { return at_command(); }, WAIT), "the end of the command");
-    }
-
-    // A command that moves the page, such as D or N.
-    void move_to(const std::string& keys, std::uint32_t pos)
-    {
-        s.send(keys);
-        wait_command(pos);
-    }
+struct tav : search_fixture {
+    using search_fixture::search_fixture;
 
     // Presses the key of a search and waits for its prompt on a cleared row.
-    void open_prompt(const std::string& k = "H", const std::string& prompt = HEX_PROMPT)
-    {
-        s.send(k);
-        need(s.wait_until([&] {
-            return s.row_trimmed(PROMPT_ROW) == prompt.substr(0, prompt.size() - 1)
-                && s.cursor() == std::make_pair(PROMPT_ROW, static_cast<int>(prompt.size()));
-        }),
-            "the prompt '" + prompt + "'");
-    }
+    void open_prompt(const std::string& k = "H", const std::string& prompt = HEX_PROMPT) { open_line(k, prompt); }
 
     // Types characters and waits until the line after the hex prompt shows line.
     void type(const std::string& keys, const std::string& line)
@@ -216,50 +83,6 @@ struct tav {
         s.send_key(key::enter);
         wait_command(pos);
     }
-
-    std::uint32_t shown_pos() const
-    {
-        return static_cast<std::uint32_t>(std::stoul(s.text(PROMPT_ROW, 71, 8), nullptr, 16));
-    }
-
-    // The dump shows the file's bytes at pos, and nothing past its end.
-    void expect_file_page(std::uint32_t pos) const
-    {
-        for (int r = 0; r < 16; ++r) {
-            std::size_t from = pos + 16u * static_cast<unsigned>(r);
-            if (from >= content.size()) {
-                EXPECT_EQ(s.text(DUMP_ROW + r, 8, 72), std::string(72, ' ')) << "row " << r << "\n"
-                                                                             << s.dump();
-                continue;
-            }
-            std::size_t to = std::min(from + 16, content.size());
-            std::vector<unsigned char> row(content.begin() + static_cast<std::ptrdiff_t>(from),
-                content.begin() + static_cast<std::ptrdiff_t>(to));
-            EXPECT_EQ(s.row_trimmed(DUMP_ROW + r), dump_row(static_cast<std::uint32_t>(from), row))
-                << "row " << r << "\n"
-                << s.dump();
-        }
-    }
-
-    // After a search from `from` that found nothing: the position lies at or past the end,
-    // by at most 256 - n, at the first page start whose load gave no bytes (pages are
-    // 257 - n apart), the page is empty and no message was given.
-    void expect_past_end(std::size_t n, int bells_before, std::uint32_t from) const
-    {
-        std::uint32_t end = from;
-        do
-            end += static_cast<std::uint32_t>(257 - n);
-        while (end < content.size());
-        std::uint32_t pos = shown_pos();
-        EXPECT_GE(pos, content.size()) << s.dump();
-        EXPECT_LE(pos, content.size() + 256 - n) << s.dump();
-        EXPECT_EQ(pos, end) << s.dump();
-        EXPECT_EQ(s.row_trimmed(PROMPT_ROW), command_row(pos)) << s.dump();
-        EXPECT_EQ(s.row_trimmed(DUMP_ROW), hex8(pos)) << s.dump();
-        for (int r = DUMP_ROW + 1; r <= MESSAGE_ROW; ++r)
-            EXPECT_EQ(s.row_trimmed(r), "") << "row " << r << "\n" << s.dump();
-        EXPECT_EQ(s.bells(), bells_before) << s.dump();
-    }
 };
 
 // The bytes the digits of the tests stand for, planted in a file of filler.
@@ -293,8 +116,8 @@ TEST_P(HexSearchKeys, PromptEchoesAndAMatchMovesThePage)
     t.type("1", "41");
     t.s.send_key(key::enter);
     t.wait_command(0x50);
-    EXPECT_EQ(t.s.text(DUMP_ROW, 12, 2), "41");
-    EXPECT_EQ(t.s.text(DUMP_ROW, 63, 1), "A");
+    EXPECT_EQ(t.s.text(DUMP_TOP, 12, 2), "41");
+    EXPECT_EQ(t.s.text(DUMP_TOP, 63, 1), "A");
     t.expect_file_page(0x50);
     EXPECT_EQ(t.s.row_trimmed(3), "");
     EXPECT_EQ(t.s.bells(), 0);
@@ -394,7 +217,7 @@ TEST(HexSearch, InvalidTextIsShownForAMomentAndRepeatedByAnEmptyInput)
         t.need(t.s.wait_until([&] {
             if (!shown && t.s.row_trimmed(PROMPT_ROW) == message)
                 shown = std::chrono::steady_clock::now();
-            return t.s.row_trimmed(PROMPT_ROW) == command_row(0x100) && t.at_command();
+            return t.s.row_trimmed(PROMPT_ROW) == command_row(0x100) && t.at_prompt();
         }),
             "the command prompt after the message");
         auto gone = std::chrono::steady_clock::now();
@@ -626,7 +449,7 @@ TEST_P(HexSearchUnreadable, SearchWhereNoFurtherPageCanBeReadEndsAtOnce)
     EXPECT_EQ(t.s.row_trimmed(MESSAGE_ROW), "");
     // Below the largest position the page is a whole one: only the step beyond ends it.
     if (GetParam().size > 0) {
-        EXPECT_EQ(t.s.text(DUMP_ROW + 15, 57, 2), "00") << t.s.dump();
+        EXPECT_EQ(t.s.text(DUMP_TOP + 15, 57, 2), "00") << t.s.dump();
     }
 }
 

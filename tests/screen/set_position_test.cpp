@@ -1,11 +1,10 @@
 // S and s: the page moves to a position typed in hexadecimal on the prompt row.
-#include "harness.h"
+#include "tav_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -14,77 +13,19 @@
 
 namespace {
 
+using namespace tav_test;
 using screen::session;
-using bytes = std::vector<unsigned char>;
 
 constexpr const char* S_PROMPT = "New File Position : ";
 constexpr int S_PROMPT_LEN = 20;
 constexpr int LINE_MAX_CHARS = 59;  // the most the position line takes
 
-std::string trimmed(std::string s)
-{
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
-}
-
-std::string hex8(std::uint32_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(v));
-    return text;
-}
-
-// The prompt row once the command loop waits again after a load at pos.
-std::string prompt_row_after_load(std::uint32_t pos)
-{
-    std::string row = "COMMAND : ";
-    row.resize(55, ' ');
-    return row + "Rel. Position : " + hex8(pos);
-}
-
-// The bytes a load at pos finds in content: none at a negative position or past the end.
-bytes page_at(const bytes& content, std::uint32_t pos)
-{
-    if (static_cast<std::int32_t>(pos) < 0 || pos >= content.size())
-        return {};
-    std::size_t end = std::min<std::size_t>(content.size(), pos + std::size_t{256});
-    return bytes(content.begin() + pos, content.begin() + static_cast<std::ptrdiff_t>(end));
-}
-
-// Rows 4 to 24 as they must read (trimmed) with the page of page_bytes shown at pos.
+// Rows 4 to 24 as they must read (trimmed) with the bytes of page shown at pos.
 std::vector<std::string> dump_rows(std::uint32_t pos, const bytes& page)
 {
-    std::vector<std::string> rows;
-    std::string header = " ADDRESS   ";
-    for (int j = 0; j < 16; ++j) {
-        header += " 0";
-        header += "0123456789ABCDEF"[(pos + static_cast<unsigned>(j)) & 0xF];
-    }
-    rows.push_back(header + "      ASCII");
-    rows.push_back(std::string(79, '='));
-    bool ended = false;
-    for (int r = 0; r < 16; ++r) {
-        std::size_t first = static_cast<std::size_t>(r) * 16;
-        if (ended) {
-            rows.emplace_back();
-            continue;
-        }
-        std::string line(80, ' ');
-        line.replace(0, 8, hex8(pos + static_cast<std::uint32_t>(first)));
-        for (std::size_t j = 0; j < 16 && first + j < page.size(); ++j) {
-            unsigned char b = page[first + j];
-            char cell[4];
-            std::snprintf(cell, sizeof cell, "%02X", b);
-            line.replace(12 + 3 * j, 2, cell);
-            line[63 + j] = b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : '.';
-        }
-        rows.push_back(trimmed(line));
-        ended = first + 16 > page.size();
-    }
-    rows.emplace_back();  // rows 22 to 24: nothing of a page, and no message
-    rows.emplace_back();
-    rows.emplace_back();
+    std::vector<std::string> rows = page_rows(pos, page, page.size());
+    for (std::string& row : rows)
+        row = trimmed(row);
     return rows;
 }
 
@@ -101,33 +42,15 @@ std::string with_keys_shown(const std::string& typed)
 }
 
 // One run of tav on a file of its own.
-struct tav_run {
-    screen::temp_dir dir;
-    std::string path;
-    session s;
-
-    explicit tav_run(const bytes& content) : path(prepare(dir, content)), s({TAV_BINARY, path}) {}
-
-    static std::string prepare(const screen::temp_dir& d, const bytes& content)
-    {
-        std::string p = d.file("data.bin");
-        screen::write_file(p, content);
-        return p;
-    }
-
-    bool at_command_prompt()
-    {
-        return s.wait_until([&] {
-            return s.text(2, 0, 10) == "COMMAND : " && s.cursor() == std::make_pair(2, 10);
-        });
-    }
+struct tav_run : fixture {
+    explicit tav_run(bytes content) : fixture(std::move(content)) {}
 
     // The command loop waits again with the page at pos, as loaded from content, on the screen,
     // and the prompt row holds the command prompt and the position status only.
     bool shows_page_at(std::uint32_t pos, const bytes& content)
     {
-        const std::vector<std::string> want = dump_rows(pos, page_at(content, pos));
-        const std::string prompt_row = prompt_row_after_load(pos);
+        const std::vector<std::string> want = dump_rows(pos, page_of(content, pos));
+        const std::string prompt_row = command_row(pos);
         return s.wait_until([&] {
             if (s.cursor() != std::make_pair(2, 10) || s.row_trimmed(2) != prompt_row)
                 return false;
@@ -167,19 +90,6 @@ struct tav_run {
             return false;
         s.send("\r");
         return shows_page_at(pos, content);
-    }
-
-    // Runs one editor, types keys into it and ends it; the prompt row is left with the
-    // command prompt alone.
-    bool edits(char editor, const std::string& keys)
-    {
-        s.send(std::string(1, editor));
-        if (!s.wait_for_text(2, 0, "End editing with ^E"))
-            return false;
-        s.send(keys);
-        s.send_key(screen::key::ctrl_e);
-        return s.wait_until(
-            [&] { return s.row_trimmed(2) == "COMMAND :" && s.cursor() == std::make_pair(2, 10); });
     }
 };
 
@@ -228,7 +138,7 @@ TEST_P(SetPositionLine, MovesThePageToTheTypedNumberAndReloadsIt)
     const bytes first = screen::pattern_bytes(8192);
     tav_run t(first);
     session& s = t.s;
-    ASSERT_TRUE(t.at_command_prompt()) << s.dump();
+    ASSERT_TRUE(t.prompt()) << s.dump();
     s.send("NN");
     ASSERT_TRUE(t.shows_page_at(0x200, first)) << s.dump();
 
@@ -277,7 +187,7 @@ TEST_P(SetPositionNegative, LoadsNothingAndNeitherWriteNorEditorsTouchTheFile)
     const bytes content = screen::pattern_bytes(1024);
     tav_run t(content);
     session& s = t.s;
-    ASSERT_TRUE(t.at_command_prompt()) << s.dump();
+    ASSERT_TRUE(t.prompt()) << s.dump();
     // A full page in the buffer first, so a write at the wrong place would have bytes to put.
     s.send("D");
     ASSERT_TRUE(t.shows_page_at(0, content)) << s.dump();
@@ -337,7 +247,7 @@ TEST_P(SetPositionEnd, IsAcceptedAndShowsWhatIsThere)
     const bytes content = screen::pattern_bytes(0x12C);
     tav_run t(content);
     session& s = t.s;
-    ASSERT_TRUE(t.at_command_prompt()) << s.dump();
+    ASSERT_TRUE(t.prompt()) << s.dump();
     s.send("D");
     ASSERT_TRUE(t.shows_page_at(0, content)) << s.dump();
 
@@ -363,7 +273,7 @@ TEST(SetPosition, RefusesCharactersPastTheLineAndLetsNoneThroughToTheCommands)
     const bytes content = screen::pattern_bytes(8192);
     tav_run t(content);
     session& s = t.s;
-    ASSERT_TRUE(t.at_command_prompt()) << s.dump();
+    ASSERT_TRUE(t.prompt()) << s.dump();
     s.send("D");
     ASSERT_TRUE(t.shows_page_at(0, content)) << s.dump();
 
@@ -384,7 +294,7 @@ TEST(SetPosition, RefusesCharactersPastTheLineAndLetsNoneThroughToTheCommands)
     s.send("N");
     ASSERT_TRUE(s.wait_until([&] {
         message_seen = message_seen || s.row_trimmed(24) == "Invalid Command !";
-        return s.row_trimmed(2) == prompt_row_after_load(0x1B2B) && s.cursor() == std::make_pair(2, 10);
+        return s.row_trimmed(2) == command_row(0x1B2B) && s.cursor() == std::make_pair(2, 10);
     })) << s.dump();
     EXPECT_FALSE(message_seen);
     ASSERT_TRUE(t.shows_page_at(0x1B2B, content)) << s.dump();
@@ -396,7 +306,7 @@ TEST(SetPosition, FirstUseLoadsTheFirstPageWhenNothingIsTyped)
     const bytes content = screen::pattern_bytes(600);
     tav_run t(content);
     session& s = t.s;
-    ASSERT_TRUE(t.at_command_prompt()) << s.dump();
+    ASSERT_TRUE(t.prompt()) << s.dump();
     ASSERT_TRUE(t.opens_prompt('s')) << s.dump();
     s.send("\r");
     ASSERT_TRUE(t.shows_page_at(0, content)) << s.dump();

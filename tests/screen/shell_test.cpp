@@ -1,6 +1,6 @@
 // The program's frame: start-up, the title row, the command keys and the position they
 // leave, the message row and its pause, the interrupt key, lost input, Q and W.
-#include "harness.h"
+#include "tav_fixture.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -20,80 +18,17 @@
 
 namespace {
 
-using namespace std::chrono_literals;
+using namespace tav_test;
 using screen::key;
-using bytes = std::vector<unsigned char>;
 using steady = std::chrono::steady_clock;
 
 constexpr const char* INVALID = "Invalid Command !";
-constexpr const char* EDIT_PROMPT = "End editing with ^E";
-
-std::string hex8(std::uint32_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(v));
-    return text;
-}
-
-std::string status_text(std::uint32_t pos)
-{
-    return "Rel. Position : " + hex8(pos);
-}
 
 // A file under test in its own folder, and tav running on it from that folder.
-struct tav_run {
-    screen::temp_dir dir;
-    std::string name;
-    std::string path;
-    std::optional<screen::session> s;
-
-    explicit tav_run(const bytes& content, std::string file_name = "data.bin",
-                     const std::vector<std::string>& env = {})
-        : name(std::move(file_name)), path(dir.file(name))
+struct tav_run : fixture {
+    explicit tav_run(bytes content, std::string file_name = "data.bin", std::vector<std::string> env = {})
+        : fixture(std::move(content), {.name = std::move(file_name), .env = std::move(env), .in_folder = true})
     {
-        screen::write_file(path, content);
-        s.emplace(std::vector<std::string>{TAV_BINARY, name}, env, dir.path);
-    }
-
-    bool at_prompt() const
-    {
-        return s->text(2, 0, 10) == "COMMAND : " && s->cursor() == std::make_pair(2, 10);
-    }
-
-    bool prompt() { return s->wait_until([&] { return at_prompt(); }); }
-
-    // The command loop waits again with the page at pos loaded and drawn.
-    bool page_at(std::uint32_t pos)
-    {
-        return s->wait_until([&] {
-            return s->text(2, 55, 24) == status_text(pos) && s->text(6, 0, 8) == hex8(pos) &&
-                   at_prompt();
-        });
-    }
-
-    bool editing(std::pair<int, int> cursor)
-    {
-        return s->wait_until(
-            [&] { return s->row_trimmed(2) == EDIT_PROMPT && s->cursor() == cursor; });
-    }
-
-    // Back at the prompt after an editor: the row holds the prompt alone.
-    bool prompt_after_editor()
-    {
-        return s->wait_until([&] { return s->row_trimmed(2) == "COMMAND :" && at_prompt(); });
-    }
-
-    void press(const std::string& keys) { s->send(keys); }
-    void press(key k) { s->send_key(k); }
-
-    bytes file() const { return screen::read_file(path); }
-
-    std::vector<std::string> rows() const
-    {
-        std::vector<std::string> all;
-        for (int r = 0; r < s->rows(); ++r)
-            all.push_back(s->row(r));
-        return all;
     }
 };
 
@@ -187,8 +122,8 @@ TEST(Startup, FileWithoutWritePermissionCannotBeOpened)
 TEST(Startup, FirstScreenShowsTheTitleAndThePromptOnly)
 {
     tav_run t(screen::pattern_bytes(512), "data.bin");
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
-    auto& s = *t.s;
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    auto& s = t.s;
     EXPECT_EQ(s.text(0, 0, 15), "TAV Version 1.3") << s.dump();
     EXPECT_EQ(s.text(0, 15, 21), std::string(21, ' ')) << s.dump();
     EXPECT_EQ(s.text(0, 36, 10), "data.bin  ") << s.dump();
@@ -227,8 +162,8 @@ TEST_P(TitleName, IsCentredAndTheFileIsOpenedByTheWholeName)
     // A file named by the part the title shows must not be the one opened.
     if (c.shown != c.name)
         screen::write_file(t.dir.file(c.shown), filled(256, 'p'));
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
-    auto& s = *t.s;
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    auto& s = t.s;
 
     const int len = static_cast<int>(c.shown.size());
     const int col = 40 - len / 2;
@@ -289,20 +224,20 @@ TEST_P(ReadAgain, ShowsThePageAtTheSamePositionFromTheFile)
 {
     const std::string k = GetParam();
     tav_run t(filled(512, 'a'));
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press(k);
-    ASSERT_TRUE(t.page_at(0)) << t.s->dump();
-    EXPECT_EQ(t.s->text(6, 63, 16), std::string(16, 'a'));
-    EXPECT_EQ(t.s->text(6, 12, 5), "61 61");
+    ASSERT_TRUE(t.page_at(0)) << t.s.dump();
+    EXPECT_EQ(t.s.text(6, 63, 16), std::string(16, 'a'));
+    EXPECT_EQ(t.s.text(6, 12, 5), "61 61");
 
     screen::write_file(t.path, filled(512, 'b'));
     t.press(k);
-    ASSERT_TRUE(t.s->wait_until([&] {
-        return t.s->text(21, 63, 16) == std::string(16, 'b') && t.at_prompt();
-    })) << t.s->dump();
-    EXPECT_EQ(t.s->text(2, 55, 24), status_text(0));
-    EXPECT_EQ(t.s->text(6, 0, 8), "00000000");
-    EXPECT_EQ(t.s->bells(), 0);
+    ASSERT_TRUE(t.s.wait_until([&] {
+        return t.s.text(21, 63, 16) == std::string(16, 'b') && t.at_prompt();
+    })) << t.s.dump();
+    EXPECT_EQ(t.s.text(2, 55, 24), status_text(0));
+    EXPECT_EQ(t.s.text(6, 0, 8), "00000000");
+    EXPECT_EQ(t.s.bells(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ReadAgain, ::testing::Values("D", "d"),
@@ -330,13 +265,13 @@ class Moves : public ::testing::TestWithParam<moves_case> {};
 TEST_P(Moves, LeaveThePositionTheArithmeticGives)
 {
     tav_run t(screen::pattern_bytes(0x300));
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     for (const step& st : GetParam().steps) {
         t.press(st.keys);
         ASSERT_TRUE(t.page_at(st.pos)) << "after \"" << st.keys << "\" expected " << hex8(st.pos)
-                                       << "\n" << t.s->dump();
+                                       << "\n" << t.s.dump();
     }
-    EXPECT_EQ(t.s->bells(), 0);
+    EXPECT_EQ(t.s.bells(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -367,17 +302,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Moves, NextPastTheEndShowsNoBytesAndGoesFurther)
 {
     tav_run t(screen::pattern_bytes(300));
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press("N");
-    ASSERT_TRUE(t.page_at(0x100)) << t.s->dump();
-    EXPECT_EQ(t.s->row_trimmed(8).substr(0, 8), "00000120");
-    EXPECT_EQ(t.s->row_trimmed(9), "");
+    ASSERT_TRUE(t.page_at(0x100)) << t.s.dump();
+    EXPECT_EQ(t.s.row_trimmed(8).substr(0, 8), "00000120");
+    EXPECT_EQ(t.s.row_trimmed(9), "");
     for (std::uint32_t pos : {0x200u, 0x300u, 0x400u}) {
         t.press("N");
-        ASSERT_TRUE(t.page_at(pos)) << t.s->dump();
-        EXPECT_EQ(t.s->row_trimmed(6), hex8(pos)) << t.s->dump();
+        ASSERT_TRUE(t.page_at(pos)) << t.s.dump();
+        EXPECT_EQ(t.s.row_trimmed(6), hex8(pos)) << t.s.dump();
         for (int r = 7; r < 25; ++r)
-            EXPECT_EQ(t.s->row_trimmed(r), "") << "row " << r << "\n" << t.s->dump();
+            EXPECT_EQ(t.s.row_trimmed(r), "") << "row " << r << "\n" << t.s.dump();
     }
 }
 
@@ -398,19 +333,19 @@ TEST_P(Editors, AreTwoCommandsAndCtrlELeaves)
 {
     const editor_case& c = GetParam();
     tav_run t(filled(256, 'a'));
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press(c.key);
     // Started with no page loaded, the editor loads it first.
-    ASSERT_TRUE(t.editing(c.cursor)) << t.s->dump();
-    EXPECT_EQ(t.s->text(6, 0, 8), "00000000");
-    EXPECT_EQ(t.s->text(21, 63, 16), std::string(16, 'a'));
+    ASSERT_TRUE(t.editing(c.cursor)) << t.s.dump();
+    EXPECT_EQ(t.s.text(6, 0, 8), "00000000");
+    EXPECT_EQ(t.s.text(21, 63, 16), std::string(16, 'a'));
     t.press("4");
-    ASSERT_TRUE(t.s->wait_for_text(6, 12, c.hex_after_4)) << t.s->dump();
+    ASSERT_TRUE(t.s.wait_for_text(6, 12, c.hex_after_4)) << t.s.dump();
     t.press(key::ctrl_e);
-    ASSERT_TRUE(t.prompt_after_editor()) << t.s->dump();
-    EXPECT_EQ(t.s->text(6, 12, 2), c.hex_after_4);
+    ASSERT_TRUE(t.bare_prompt()) << t.s.dump();
+    EXPECT_EQ(t.s.text(6, 12, 2), c.hex_after_4);
     EXPECT_EQ(t.file(), filled(256, 'a'));
-    EXPECT_EQ(t.s->bells(), 0);
+    EXPECT_EQ(t.s.bells(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Editors,
@@ -438,30 +373,30 @@ class InvalidKey : public ::testing::TestWithParam<invalid_case> {};
 TEST_P(InvalidKey, RingsAndShowsTheMessageForAMoment)
 {
     tav_run t(screen::pattern_bytes(512), "data.bin", {"ESCDELAY=25"});
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press("D");
-    ASSERT_TRUE(t.page_at(0)) << t.s->dump();
+    ASSERT_TRUE(t.page_at(0)) << t.s.dump();
     const auto before = t.rows();
     // A reload would now show other bytes.
     screen::write_file(t.path, filled(512, 'z'));
 
-    const int bells = t.s->bells();
+    const int bells = t.s.bells();
     const auto sent = steady::now();
     t.press(GetParam().keys);
-    ASSERT_TRUE(t.s->wait_for_text(24, 0, INVALID)) << t.s->dump();
+    ASSERT_TRUE(t.s.wait_for_text(24, 0, INVALID)) << t.s.dump();
     const auto shown = steady::now();
     EXPECT_LT(shown - sent, 1000ms);
-    EXPECT_EQ(t.s->row_trimmed(24), INVALID);
-    EXPECT_EQ(t.s->bells(), bells + 1);
+    EXPECT_EQ(t.s.row_trimmed(24), INVALID);
+    EXPECT_EQ(t.s.bells(), bells + 1);
 
-    ASSERT_TRUE(t.s->wait_until([&] { return t.s->row_trimmed(24).empty(); })) << t.s->dump();
+    ASSERT_TRUE(t.s.wait_until([&] { return t.s.row_trimmed(24).empty(); })) << t.s.dump();
     const auto gone = steady::now();
     EXPECT_GE(gone - sent, 1000ms);
     EXPECT_LE(gone - shown, 2500ms);
 
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
-    EXPECT_EQ(t.rows(), before) << t.s->dump();
-    EXPECT_EQ(t.s->bells(), bells + 1);
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    EXPECT_EQ(t.rows(), before) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), bells + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -480,14 +415,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InvalidKey, KeyTypedDuringThePauseIsTakenByTheNextPrompt)
 {
     tav_run t(screen::pattern_bytes(512));
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press("x");
-    ASSERT_TRUE(t.s->wait_for_text(24, 0, INVALID)) << t.s->dump();
+    ASSERT_TRUE(t.s.wait_for_text(24, 0, INVALID)) << t.s.dump();
     t.press("+");
-    ASSERT_TRUE(t.page_at(0x20)) << t.s->dump();
+    ASSERT_TRUE(t.page_at(0x20)) << t.s.dump();
     // The message had gone before the key was acted on.
-    EXPECT_EQ(t.s->row_trimmed(24), "");
-    EXPECT_EQ(t.s->bells(), 1);
+    EXPECT_EQ(t.s.row_trimmed(24), "");
+    EXPECT_EQ(t.s.bells(), 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -510,21 +445,21 @@ TEST_P(Resize, IsNoCommand)
 {
     const resize_case& c = GetParam();
     tav_run t(screen::pattern_bytes(512));
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
-    t.s->resize(c.rows, c.cols);
-    t.s->resize(25, 80);
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    t.s.resize(c.rows, c.cols);
+    t.s.resize(25, 80);
     // The curses library may still draw the first key after the resizes at the
     // passing size; by the second key it has taken the size back.
     t.press("N");
-    ASSERT_TRUE(t.s->wait_until([&] {
-        return t.s->text(6, 0, 8) == "00000100" && t.s->cursor() == std::make_pair(2, 10);
-    })) << t.s->dump();
+    ASSERT_TRUE(t.s.wait_until([&] {
+        return t.s.text(6, 0, 8) == "00000100" && t.s.cursor() == std::make_pair(2, 10);
+    })) << t.s.dump();
     t.press("+");
-    ASSERT_TRUE(t.page_at(0x120)) << t.s->dump();
-    EXPECT_EQ(t.s->bells(), 0);
-    EXPECT_EQ(t.s->raw_output().find(INVALID), std::string::npos) << t.s->dump();
-    EXPECT_EQ(t.s->row_trimmed(24), "");
-    EXPECT_FALSE(t.s->exited());
+    ASSERT_TRUE(t.page_at(0x120)) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 0);
+    EXPECT_EQ(t.s.raw_output().find(INVALID), std::string::npos) << t.s.dump();
+    EXPECT_EQ(t.s.row_trimmed(24), "");
+    EXPECT_FALSE(t.s.exited());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Resize,
@@ -536,77 +471,77 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Resize,
 TEST(Interrupt, AtThePromptDoesNothing)
 {
     tav_run t(screen::pattern_bytes(512));
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press(key::ctrl_c);
     t.press(key::ctrl_c);
     t.press("N");
-    ASSERT_TRUE(t.page_at(0x100)) << t.s->dump();
-    EXPECT_EQ(t.s->bells(), 0);
-    EXPECT_EQ(t.s->raw_output().find(INVALID), std::string::npos) << t.s->dump();
-    EXPECT_FALSE(t.s->exited());
+    ASSERT_TRUE(t.page_at(0x100)) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 0);
+    EXPECT_EQ(t.s.raw_output().find(INVALID), std::string::npos) << t.s.dump();
+    EXPECT_FALSE(t.s.exited());
     t.press(key::ctrl_c);
     t.press("+");
-    ASSERT_TRUE(t.page_at(0x120)) << t.s->dump();
-    EXPECT_EQ(t.s->bells(), 0);
+    ASSERT_TRUE(t.page_at(0x120)) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 0);
 }
 
 TEST(Interrupt, KeepsKeysTypedAhead)
 {
     tav_run t(screen::pattern_bytes(512));
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press("x");
-    ASSERT_TRUE(t.s->wait_for_text(24, 0, INVALID)) << t.s->dump();
+    ASSERT_TRUE(t.s.wait_for_text(24, 0, INVALID)) << t.s.dump();
     // Typed while the message stands, with the interrupt key in between.
     t.press("+");
     t.press(key::ctrl_c);
     t.press("N");
-    ASSERT_TRUE(t.page_at(0x120)) << t.s->dump();
-    EXPECT_EQ(t.s->bells(), 1);
+    ASSERT_TRUE(t.page_at(0x120)) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 1);
 }
 
 TEST(Interrupt, InTheAsciiEditorStoresNothingAndEndsNothing)
 {
     tav_run t(filled(256, 'a'));
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press("e");
-    ASSERT_TRUE(t.editing({6, 63})) << t.s->dump();
+    ASSERT_TRUE(t.editing({6, 63})) << t.s.dump();
     t.press(key::ctrl_c);
     t.press("Z");
-    ASSERT_TRUE(t.editing({6, 64})) << t.s->dump();
-    EXPECT_EQ(t.s->text(6, 63, 3), "Zaa");
-    EXPECT_EQ(t.s->text(6, 12, 8), "5A 61 61");
+    ASSERT_TRUE(t.editing({6, 64})) << t.s.dump();
+    EXPECT_EQ(t.s.text(6, 63, 3), "Zaa");
+    EXPECT_EQ(t.s.text(6, 12, 8), "5A 61 61");
     t.press(key::ctrl_c);
     t.press(key::ctrl_e);
-    ASSERT_TRUE(t.prompt_after_editor()) << t.s->dump();
+    ASSERT_TRUE(t.bare_prompt()) << t.s.dump();
     t.press("W");
     bytes expected = filled(256, 'a');
     expected[0] = 'Z';
-    ASSERT_TRUE(t.s->wait_until([&] { return t.file() == expected; })) << t.s->dump();
-    EXPECT_EQ(t.s->bells(), 0);
+    ASSERT_TRUE(t.s.wait_until([&] { return t.file() == expected; })) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 0);
 }
 
 TEST(Interrupt, InTheHexEditorStoresNothingAndEndsNothing)
 {
     tav_run t(filled(256, 'a'));
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press("E");
-    ASSERT_TRUE(t.editing({6, 12})) << t.s->dump();
+    ASSERT_TRUE(t.editing({6, 12})) << t.s.dump();
     t.press(key::ctrl_c);
     t.press("4");
-    ASSERT_TRUE(t.editing({6, 13})) << t.s->dump();
+    ASSERT_TRUE(t.editing({6, 13})) << t.s.dump();
     // Between the two digits of a byte as well.
     t.press(key::ctrl_c);
     t.press("2");
-    ASSERT_TRUE(t.editing({6, 15})) << t.s->dump();
-    EXPECT_EQ(t.s->text(6, 12, 5), "42 61");
-    EXPECT_EQ(t.s->text(6, 63, 2), "Ba");
+    ASSERT_TRUE(t.editing({6, 15})) << t.s.dump();
+    EXPECT_EQ(t.s.text(6, 12, 5), "42 61");
+    EXPECT_EQ(t.s.text(6, 63, 2), "Ba");
     t.press(key::ctrl_e);
-    ASSERT_TRUE(t.prompt_after_editor()) << t.s->dump();
+    ASSERT_TRUE(t.bare_prompt()) << t.s.dump();
     t.press("W");
     bytes expected = filled(256, 'a');
     expected[0] = 0x42;
-    ASSERT_TRUE(t.s->wait_until([&] { return t.file() == expected; })) << t.s->dump();
-    EXPECT_EQ(t.s->bells(), 0);
+    ASSERT_TRUE(t.s.wait_until([&] { return t.file() == expected; })) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 0);
 }
 
 TEST(Interrupt, InALineInputStoresNothingAndEndsNothing)
@@ -620,20 +555,20 @@ TEST(Interrupt, InALineInputStoresNothingAndEndsNothing)
     content[0x151] = 'b';
     content[0x152] = 'c';
     tav_run t(content);
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press("F");
-    ASSERT_TRUE(t.s->wait_for_text(2, 0, "String to search : ")) << t.s->dump();
+    ASSERT_TRUE(t.s.wait_for_text(2, 0, "String to search : ")) << t.s.dump();
     t.press("ab");
-    ASSERT_TRUE(t.s->wait_until([&] { return t.s->cursor() == std::make_pair(2, 21); }))
-        << t.s->dump();
+    ASSERT_TRUE(t.s.wait_until([&] { return t.s.cursor() == std::make_pair(2, 21); }))
+        << t.s.dump();
     t.press(key::ctrl_c);
     t.press("c");
-    ASSERT_TRUE(t.s->wait_until([&] {
-        return t.s->row_trimmed(2) == "String to search : abc" && t.s->cursor() == std::make_pair(2, 22);
-    })) << t.s->dump();
+    ASSERT_TRUE(t.s.wait_until([&] {
+        return t.s.row_trimmed(2) == "String to search : abc" && t.s.cursor() == std::make_pair(2, 22);
+    })) << t.s.dump();
     t.press("\r");
-    ASSERT_TRUE(t.page_at(0x150)) << t.s->dump();
-    EXPECT_EQ(t.s->bells(), 0);
+    ASSERT_TRUE(t.page_at(0x150)) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -657,14 +592,14 @@ TEST_P(HangUp, EndsTheProgramAndWritesNothing)
     const lost_case& c = GetParam();
     const bytes content = screen::pattern_bytes(512);
     tav_run t(content);
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press(c.keys);
-    ASSERT_TRUE(t.s->wait_until([&] {
-        return t.s->cursor() == c.wait_cursor && t.s->text(6, 0, 8) == "00000000";
-    })) << t.s->dump();
-    t.s->close_master();
-    ASSERT_TRUE(t.s->wait_exit()) << t.s->dump();
-    EXPECT_NE(t.s->exit_status(), 0);
+    ASSERT_TRUE(t.s.wait_until([&] {
+        return t.s.cursor() == c.wait_cursor && t.s.text(6, 0, 8) == "00000000";
+    })) << t.s.dump();
+    t.s.close_master();
+    ASSERT_TRUE(t.s.wait_exit()) << t.s.dump();
+    EXPECT_NE(t.s.exit_status(), 0);
     EXPECT_EQ(t.file(), content);
 }
 
@@ -700,19 +635,19 @@ TEST_P(Quit, AfterAnUnwrittenEditLeavesTheFileAsItWas)
 {
     const bytes content = screen::pattern_bytes(512);
     tav_run t(content);
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press("e");
-    ASSERT_TRUE(t.editing({6, 63})) << t.s->dump();
+    ASSERT_TRUE(t.editing({6, 63})) << t.s.dump();
     t.press("ZZ");
     t.press(key::ctrl_e);
-    ASSERT_TRUE(t.prompt_after_editor()) << t.s->dump();
-    EXPECT_EQ(t.s->text(6, 63, 2), "ZZ");
+    ASSERT_TRUE(t.bare_prompt()) << t.s.dump();
+    EXPECT_EQ(t.s.text(6, 63, 2), "ZZ");
     t.press(GetParam());
-    ASSERT_TRUE(t.s->wait_exit()) << t.s->dump();
-    EXPECT_EQ(t.s->exit_status(), 0);
+    ASSERT_TRUE(t.s.wait_exit()) << t.s.dump();
+    EXPECT_EQ(t.s.exit_status(), 0);
     EXPECT_EQ(t.file(), content);
-    EXPECT_FALSE(t.s->alt_screen());
-    EXPECT_EQ(t.s->bells(), 0);
+    EXPECT_FALSE(t.s.alt_screen());
+    EXPECT_EQ(t.s.bells(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Quit, ::testing::Values("Q", "q"),
@@ -737,42 +672,42 @@ TEST_P(Write, WritesTheEditedPageInPlaceAndLeavesTheScreen)
 {
     const bytes content = screen::pattern_bytes(512);
     tav_run t(content);
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press("S10\r");
-    ASSERT_TRUE(t.page_at(0x10)) << t.s->dump();
+    ASSERT_TRUE(t.page_at(0x10)) << t.s.dump();
     t.press("e");
-    ASSERT_TRUE(t.editing({6, 63})) << t.s->dump();
+    ASSERT_TRUE(t.editing({6, 63})) << t.s.dump();
     t.press("Hi");
     t.press(key::ctrl_e);
-    ASSERT_TRUE(t.prompt_after_editor()) << t.s->dump();
+    ASSERT_TRUE(t.bare_prompt()) << t.s.dump();
     // The last byte of the page, by the hex editor.
     t.press("E");
-    ASSERT_TRUE(t.editing({6, 12})) << t.s->dump();
+    ASSERT_TRUE(t.editing({6, 12})) << t.s.dump();
     for (int i = 0; i < 15; ++i) {
         t.press(key::down);
         t.press(key::right);
     }
-    ASSERT_TRUE(t.editing({21, 57})) << t.s->dump();
+    ASSERT_TRUE(t.editing({21, 57})) << t.s.dump();
     t.press("ab");
     t.press(key::ctrl_e);
-    ASSERT_TRUE(t.prompt_after_editor()) << t.s->dump();
-    ASSERT_EQ(t.s->text(21, 57, 2), "AB") << t.s->dump();
+    ASSERT_TRUE(t.bare_prompt()) << t.s.dump();
+    ASSERT_EQ(t.s.text(21, 57, 2), "AB") << t.s.dump();
     EXPECT_EQ(t.file(), content);
 
     const auto screen_before = t.rows();
-    const auto changed_before = t.s->last_change();
+    const auto changed_before = t.s.last_change();
     t.press(GetParam());
     bytes expected = content;
     expected[0x10] = 'H';
     expected[0x11] = 'i';
     expected[0x10F] = 0xAB;
-    ASSERT_TRUE(t.s->wait_until([&] { return t.file() == expected; }))
-        << "file size " << t.file().size() << "\n" << t.s->dump();
-    t.s->pump(300ms);
-    EXPECT_EQ(t.rows(), screen_before) << t.s->dump();
-    EXPECT_EQ(t.s->last_change(), changed_before);
-    EXPECT_TRUE(t.at_prompt()) << t.s->dump();
-    EXPECT_EQ(t.s->bells(), 0);
+    ASSERT_TRUE(t.s.wait_until([&] { return t.file() == expected; }))
+        << "file size " << t.file().size() << "\n" << t.s.dump();
+    t.s.pump(300ms);
+    EXPECT_EQ(t.rows(), screen_before) << t.s.dump();
+    EXPECT_EQ(t.s.last_change(), changed_before);
+    EXPECT_TRUE(t.at_prompt()) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Write, ::testing::Values("W", "w"),
@@ -783,15 +718,15 @@ TEST(Write, WithoutChangesRewritesTheSameBytes)
     const bytes content = screen::pattern_bytes(300);
     tav_run t(content);
     age(t.path);
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press("+");
-    ASSERT_TRUE(t.page_at(0x20)) << t.s->dump();
+    ASSERT_TRUE(t.page_at(0x20)) << t.s.dump();
     const auto screen_before = t.rows();
     t.press("W");
-    ASSERT_TRUE(t.s->wait_until([&] { return modified(t.path); })) << t.s->dump();
+    ASSERT_TRUE(t.s.wait_until([&] { return modified(t.path); })) << t.s.dump();
     EXPECT_EQ(t.file(), content);
-    t.s->pump(300ms);
-    EXPECT_EQ(t.rows(), screen_before) << t.s->dump();
+    t.s.pump(300ms);
+    EXPECT_EQ(t.rows(), screen_before) << t.s.dump();
     EXPECT_TRUE(t.at_prompt());
 }
 
@@ -800,37 +735,37 @@ TEST(Write, BeforeAnyLoadWritesNothing)
     const bytes content = screen::pattern_bytes(300);
     tav_run t(content);
     age(t.path);
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     const auto screen_before = t.rows();
     t.press("W");
-    t.s->pump(300ms);
-    EXPECT_EQ(t.rows(), screen_before) << t.s->dump();
+    t.s.pump(300ms);
+    EXPECT_EQ(t.rows(), screen_before) << t.s.dump();
     EXPECT_TRUE(t.at_prompt());
     // Taken after the W, so the W has been done when the page shows.
     t.press("D");
-    ASSERT_TRUE(t.page_at(0)) << t.s->dump();
+    ASSERT_TRUE(t.page_at(0)) << t.s.dump();
     EXPECT_FALSE(modified(t.path));
     EXPECT_EQ(t.file(), content);
-    EXPECT_EQ(t.s->bells(), 0);
-    EXPECT_EQ(t.s->row_trimmed(24), "");
+    EXPECT_EQ(t.s.bells(), 0);
+    EXPECT_EQ(t.s.row_trimmed(24), "");
 }
 
 TEST(Write, AReloadDropsUnwrittenChanges)
 {
     const bytes content = filled(512, 'a');
     tav_run t(content);
-    ASSERT_TRUE(t.prompt()) << t.s->dump();
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
     t.press("e");
-    ASSERT_TRUE(t.editing({6, 63})) << t.s->dump();
+    ASSERT_TRUE(t.editing({6, 63})) << t.s.dump();
     t.press("Z");
     t.press(key::ctrl_e);
-    ASSERT_TRUE(t.prompt_after_editor()) << t.s->dump();
+    ASSERT_TRUE(t.bare_prompt()) << t.s.dump();
     t.press("D");
-    ASSERT_TRUE(t.page_at(0)) << t.s->dump();
-    EXPECT_EQ(t.s->text(6, 63, 1), "a");
+    ASSERT_TRUE(t.page_at(0)) << t.s.dump();
+    EXPECT_EQ(t.s.text(6, 63, 1), "a");
     age(t.path);
     t.press("W");
-    ASSERT_TRUE(t.s->wait_until([&] { return modified(t.path); })) << t.s->dump();
+    ASSERT_TRUE(t.s.wait_until([&] { return modified(t.path); })) << t.s.dump();
     EXPECT_EQ(t.file(), content);
 }
 

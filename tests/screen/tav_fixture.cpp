@@ -1,0 +1,362 @@
+#include "tav_fixture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace tav_test {
+
+std::pair<int, int> char_spot(int row, int column)
+{
+    return {DUMP_TOP + row, CHAR_LEFT + column};
+}
+
+std::pair<int, int> digit_spot(int row, int column, int digit)
+{
+    return {DUMP_TOP + row, HEX_LEFT + 3 * column + digit};
+}
+
+std::string hex2(unsigned value)
+{
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
+    return text;
+}
+
+std::string hex8(std::uint32_t value)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+char shown_char(unsigned char b)
+{
+    return b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : '.';
+}
+
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+std::string full_row(std::string text)
+{
+    text.resize(80, ' ');
+    return text;
+}
+
+std::string repeat(screen::key k, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += screen::key_bytes(k);
+    return out;
+}
+
+std::string status_text(std::uint32_t pos)
+{
+    return "Rel. Position : " + hex8(pos);
+}
+
+std::string command_row(std::uint32_t pos)
+{
+    return "COMMAND : " + std::string(45, ' ') + status_text(pos);
+}
+
+std::string header_row(std::uint32_t pos)
+{
+    std::string row = " ADDRESS   ";
+    for (std::uint32_t j = 0; j < 16; ++j) {
+        row += " 0";
+        row += "0123456789ABCDEF"[(pos + j) & 0xF];
+    }
+    return row + "      ASCII";
+}
+
+std::string dump_row(std::uint32_t address, const unsigned char* row_bytes, std::size_t n)
+{
+    std::string row(80, ' ');
+    row.replace(0, 8, hex8(address));
+    for (std::size_t j = 0; j < n; ++j) {
+        row.replace(static_cast<std::size_t>(HEX_LEFT) + 3 * j, 2, hex2(row_bytes[j]));
+        row[static_cast<std::size_t>(CHAR_LEFT) + j] = shown_char(row_bytes[j]);
+    }
+    return row;
+}
+
+std::string dump_row_trimmed(std::uint32_t address, const bytes& content, std::size_t at, std::size_t count)
+{
+    return trimmed(dump_row(address, content.data() + at, count));
+}
+
+std::vector<std::string> page_rows(std::uint32_t pos, const bytes& page, std::size_t count)
+{
+    std::vector<std::string> rows;
+    rows.push_back(full_row(header_row(pos)));
+    rows.push_back(full_row(std::string(79, '=')));
+    for (std::size_t r = 0; r < 16; ++r) {
+        const std::size_t first = 16 * r;
+        if (first > count) {
+            rows.emplace_back(80, ' ');
+            continue;
+        }
+        const std::size_t n = std::min<std::size_t>(16, count - first);
+        // at() rather than data(): a count past the page's bytes fails the test loudly.
+        if (n > 0)
+            (void)page.at(first + n - 1);
+        rows.push_back(dump_row(pos + static_cast<std::uint32_t>(first), page.data() + first, n));
+    }
+    for (int r = 22; r < 25; ++r)
+        rows.emplace_back(80, ' ');
+    return rows;
+}
+
+std::size_t load_count(std::size_t file_len, std::uint32_t pos)
+{
+    if (static_cast<std::int32_t>(pos) < 0 || pos >= file_len)
+        return 0;
+    return std::min<std::size_t>(256, file_len - pos);
+}
+
+bytes page_of(const bytes& content, std::uint32_t pos)
+{
+    const std::size_t n = load_count(content.size(), pos);
+    if (n == 0)
+        return {};
+    return bytes(content.begin() + static_cast<std::ptrdiff_t>(pos),
+                 content.begin() + static_cast<std::ptrdiff_t>(pos + n));
+}
+
+void write_test_file(const std::string& path, const bytes& content, std::size_t size)
+{
+    if (content.size() < (1u << 20))
+        screen::write_file(path, content);
+    else {
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ftruncate(fd, static_cast<off_t>(content.size())) != 0)
+            throw std::runtime_error("cannot make " + path);
+        for (std::size_t i = 0; i < content.size(); ++i)
+            if (content[i] != 0 && pwrite(fd, &content[i], 1, static_cast<off_t>(i)) != 1)
+                throw std::runtime_error("cannot write " + path);
+        close(fd);
+    }
+    if (size > content.size() && truncate(path.c_str(), static_cast<off_t>(size)) != 0)
+        throw std::runtime_error("cannot extend " + path);
+}
+
+bool at_prompt(const screen::session& s)
+{
+    return s.text(PROMPT_ROW, 0, 10) == "COMMAND : " && s.cursor() == std::make_pair(PROMPT_ROW, 10);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Writes the file before the session starts: the member initialisers run in order.
+bytes written(const std::string& path, bytes content, std::size_t size)
+{
+    write_test_file(path, content, size);
+    return content;
+}
+
+}  // namespace
+
+fixture::fixture(bytes content, const run_options& options)
+    : name(options.in_folder ? options.name : dir.file(options.name))
+    , path(dir.file(options.name))
+    , original(written(path, std::move(content), options.size))
+    , s(std::vector<std::string>{TAV_BINARY, name}, options.env, options.in_folder ? dir.path : "")
+{
+}
+
+fixture::fixture(const existing& file)
+    : name(file.path), path(file.path), s(std::vector<std::string>{TAV_BINARY, name}, {}, dir.path)
+{
+}
+
+bool fixture::at_prompt() const
+{
+    return tav_test::at_prompt(s);
+}
+
+bool fixture::prompt()
+{
+    return s.wait_until([&] { return at_prompt(); });
+}
+
+bool fixture::bare_prompt()
+{
+    return s.wait_until([&] { return s.row_trimmed(PROMPT_ROW) == "COMMAND :" && at_prompt(); });
+}
+
+bool fixture::page_at(std::uint32_t pos)
+{
+    return s.wait_until([&] {
+        return s.text(PROMPT_ROW, 55, 24) == status_text(pos) && s.text(DUMP_TOP, 0, 8) == hex8(pos) &&
+               at_prompt();
+    });
+}
+
+bool fixture::editing(std::pair<int, int> cursor)
+{
+    return s.wait_until([&] { return s.row_trimmed(PROMPT_ROW) == EDIT_PROMPT && s.cursor() == cursor; });
+}
+
+bool fixture::cursor_at(std::pair<int, int> spot)
+{
+    return s.wait_until([&] { return s.cursor() == spot; });
+}
+
+bool fixture::edits(char editor, const std::string& keys)
+{
+    s.send(std::string(1, editor));
+    if (!s.wait_for_text(PROMPT_ROW, 0, EDIT_PROMPT))
+        return false;
+    s.send(keys);
+    s.send_key(screen::key::ctrl_e);
+    return bare_prompt();
+}
+
+bool fixture::quit()
+{
+    s.send("Q");
+    return s.wait_exit() && s.exit_status() == 0;
+}
+
+void fixture::press(const std::string& keys)
+{
+    s.send(keys);
+}
+
+void fixture::press(screen::key k)
+{
+    s.send_key(k);
+}
+
+bytes fixture::file() const
+{
+    return screen::read_file(path);
+}
+
+std::vector<std::string> fixture::rows(int first, int last) const
+{
+    if (last < 0)
+        last = s.rows() - 1;
+    std::vector<std::string> out;
+    for (int r = first; r <= last; ++r)
+        out.push_back(s.row(r));
+    return out;
+}
+
+std::string fixture::hex_cell(int row, int column) const
+{
+    return s.text(DUMP_TOP + row, HEX_LEFT + 3 * column, 2);
+}
+
+char32_t fixture::char_cell(int row, int column) const
+{
+    return s.cell(DUMP_TOP + row, CHAR_LEFT + column);
+}
+
+// ---------------------------------------------------------------------------
+
+bytes filler(std::size_t n)
+{
+    bytes out(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<unsigned char>("0123456789.,;:-_"[(i * 7 + i / 16) % 16]);
+    return out;
+}
+
+search_fixture::search_fixture(bytes content, std::size_t size)
+    : fixture(std::move(content), {.size = size})
+{
+    need(prompt(), "the first command prompt");
+}
+
+void search_fixture::need(bool ok, const std::string& what) const
+{
+    if (!ok)
+        throw std::runtime_error("waited in vain for " + what + "\n" + s.dump());
+}
+
+void search_fixture::wait_command(std::uint32_t pos, std::chrono::milliseconds deadline)
+{
+    need(s.wait_until(
+             [&] {
+                 return at_prompt() && s.row_trimmed(PROMPT_ROW) == command_row(pos) &&
+                        s.text(DUMP_TOP, 0, 8) == hex8(pos);
+             },
+             deadline),
+         "the command prompt at " + hex8(pos));
+}
+
+void search_fixture::wait_command_anywhere()
+{
+    need(s.wait_until([&] { return at_prompt(); }, WAIT), "the end of the command");
+}
+
+void search_fixture::move_to(const std::string& keys, std::uint32_t pos)
+{
+    s.send(keys);
+    wait_command(pos);
+}
+
+void search_fixture::open_line(const std::string& k, const std::string& prompt)
+{
+    s.send(k);
+    need(s.wait_until([&] {
+             return s.row_trimmed(PROMPT_ROW) == prompt.substr(0, prompt.size() - 1) &&
+                    s.cursor() == std::make_pair(PROMPT_ROW, static_cast<int>(prompt.size()));
+         }),
+         "the prompt '" + prompt + "'");
+}
+
+std::uint32_t search_fixture::shown_pos() const
+{
+    return static_cast<std::uint32_t>(std::stoul(s.text(PROMPT_ROW, 71, 8), nullptr, 16));
+}
+
+void search_fixture::expect_file_page(std::uint32_t pos) const
+{
+    for (int r = 0; r < 16; ++r) {
+        std::size_t from = pos + 16u * static_cast<unsigned>(r);
+        if (from >= original.size()) {
+            EXPECT_EQ(s.text(DUMP_TOP + r, 8, 72), std::string(72, ' ')) << "row " << r << "\n" << s.dump();
+            continue;
+        }
+        std::size_t to = std::min(from + 16, original.size());
+        EXPECT_EQ(s.row_trimmed(DUMP_TOP + r),
+                  dump_row_trimmed(static_cast<std::uint32_t>(from), original, from, to - from))
+            << "row " << r << "\n"
+            << s.dump();
+    }
+}
+
+void search_fixture::expect_past_end(std::size_t n, int bells_before, std::uint32_t from) const
+{
+    std::uint32_t end = from;
+    do
+        end += static_cast<std::uint32_t>(257 - n);
+    while (end < original.size());
+    std::uint32_t pos = shown_pos();
+    EXPECT_GE(pos, original.size()) << s.dump();
+    EXPECT_LE(pos, original.size() + 256 - n) << s.dump();
+    EXPECT_EQ(pos, end) << s.dump();
+    EXPECT_EQ(s.row_trimmed(PROMPT_ROW), command_row(pos)) << s.dump();
+    EXPECT_EQ(s.row_trimmed(DUMP_TOP), hex8(pos)) << s.dump();
+    for (int r = DUMP_TOP + 1; r <= MESSAGE_ROW; ++r)
+        EXPECT_EQ(s.row_trimmed(r), "") << "row " << r << "\n" << s.dump();
+    EXPECT_EQ(s.bells(), bells_before) << s.dump();
+}
+
+}  // namespace tav_test

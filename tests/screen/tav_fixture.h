@@ -1,0 +1,189 @@
+// What the screen tests share: one run of tav on a file of its own, the waits that
+// nearly every test needs (the command prompt, an editor, the page at a position), and
+// the text the screen must show for a page of bytes.
+//
+// Each test file builds its own small fixture on top of `fixture`, adding the steps only
+// it takes (opening an editor at a given cell, typing into a search line, ...). Layout
+// numbers are for the 80 x 25 screen the harness starts the program on.
+#pragma once
+
+#include "harness.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tav_test {
+
+using namespace std::chrono_literals;
+using bytes = std::vector<unsigned char>;
+
+// ---------------------------------------------------------------------------
+// Where things stand on the screen
+
+constexpr int PROMPT_ROW = 2;   // the command prompt, the editors' prompt and the line inputs
+constexpr int DUMP_TOP = 6;     // screen row of dump row 0
+constexpr int HEX_LEFT = 12;    // column of the first digit of hex cell 0; cell j starts at 12 + 3j
+constexpr int CHAR_LEFT = 63;   // column of character cell 0; cell j is at 63 + j
+constexpr int MESSAGE_ROW = 24;
+inline const std::string EDIT_PROMPT = "End editing with ^E";
+
+// The cursor on character cell (row, column) of the dump.
+std::pair<int, int> char_spot(int row, int column);
+// The cursor on the first (digit 0) or second (digit 1) digit of hex cell (row, column).
+std::pair<int, int> digit_spot(int row, int column, int digit = 0);
+
+// ---------------------------------------------------------------------------
+// Text as the program shows it
+
+// Two upper-case hex digits of the low byte, as a hex cell shows it.
+std::string hex2(unsigned value);
+// Eight upper-case hex digits, as an address or the position status shows it.
+std::string hex8(std::uint32_t value);
+// What a character cell shows for a byte: the byte from space to tilde, '.' for any other.
+char shown_char(unsigned char b);
+// The text without its trailing blanks, as session::row_trimmed() reads a row.
+std::string trimmed(std::string text);
+// The text padded with blanks to a whole row of 80 cells, as session::row() reads it.
+std::string full_row(std::string text);
+// The bytes of key k, n times over: a run of arrows sent in one write.
+std::string repeat(screen::key k, int n);
+
+// The position status at column 55 of the prompt row: "Rel. Position : " and the position.
+std::string status_text(std::uint32_t pos);
+// The prompt row, trimmed, once the command loop waits again after a load at pos: the
+// prompt and the position status, nothing between them.
+std::string command_row(std::uint32_t pos);
+// Row 4 above a page at pos, trimmed: the columns are labelled by the last digit of pos + j.
+std::string header_row(std::uint32_t pos);
+// A dump row as the page draws it, all 80 cells: the address, then n (0 to 16) bytes,
+// each as two hex digits at HEX_LEFT + 3j and as a character at CHAR_LEFT + j.
+std::string dump_row(std::uint32_t address, const unsigned char* row_bytes, std::size_t n);
+// The same row, trimmed, for count bytes of `content` from offset at.
+std::string dump_row_trimmed(std::uint32_t address, const bytes& content, std::size_t at, std::size_t count = 16);
+// Rows 4 to 24, 80 cells each, with count bytes of page shown at pos: the header, the
+// rule, a row for every 16 bytes and one for the end (its address alone when the page
+// ends on a row boundary), then blank rows and an empty message row.
+std::vector<std::string> page_rows(std::uint32_t pos, const bytes& page, std::size_t count);
+
+// How many bytes a load at pos reads from a file of file_len bytes: none at a negative
+// position (the top bit set) or at and past the end, and at most a page of 256.
+std::size_t load_count(std::size_t file_len, std::uint32_t pos);
+// The bytes a load at pos finds in content.
+bytes page_of(const bytes& content, std::uint32_t pos);
+
+// Writes the bytes to path; a size larger than theirs extends the file with a hole, and
+// from a megabyte on only the bytes other than zero are written, the rest left as holes,
+// so that files of many megabytes cost no room.
+void write_test_file(const std::string& path, const bytes& content, std::size_t size = 0);
+
+// The command prompt waits for a key: "COMMAND : " at the start of the prompt row and the
+// cursor after it. What follows on the row is not looked at.
+bool at_prompt(const screen::session& s);
+
+// ---------------------------------------------------------------------------
+// One run of the program
+
+struct run_options {
+    std::string name = "data.bin";        // the file's name in the run's folder
+    std::vector<std::string> env = {};    // extra environment, e.g. "ESCDELAY=25" for a lone Escape
+    bool in_folder = false;               // started in the folder on the bare name (so the title
+                                          // shows it); otherwise on the file's absolute path
+    std::size_t size = 0;                 // the file's size when larger than the bytes' (a hole)
+};
+
+// A fresh folder (removed with all in it afterwards), the file written into it, and tav
+// started on the file. The session is killed when the fixture goes, whatever state the
+// program is in, so a failed assertion never leaves a process behind.
+struct fixture {
+    // A file made by the caller (a device, a named pipe), given to the program by its
+    // path, with the program started in the run's own folder.
+    struct existing {
+        std::string path;
+    };
+
+    screen::temp_dir dir;
+    std::string name;   // what the program was given: the bare name or the whole path
+    std::string path;   // the file's path
+    bytes original;     // the bytes written at the start (a hole up to the size may follow)
+    screen::session s;
+
+    explicit fixture(bytes content, const run_options& options = {});
+    explicit fixture(const existing& file);
+
+    // at_prompt() of the session.
+    bool at_prompt() const;
+    // Waits for the command prompt.
+    bool prompt();
+    // Waits for the command prompt alone on its row, as an editor or a line input leaves it.
+    bool bare_prompt();
+    // Waits until the command loop waits again with the page at pos loaded and drawn: the
+    // position status, the address of dump row 0, and the prompt.
+    bool page_at(std::uint32_t pos);
+    // Waits for an editor's prompt alone on the prompt row with the cursor at cursor.
+    bool editing(std::pair<int, int> cursor);
+    // Waits for the cursor at spot.
+    bool cursor_at(std::pair<int, int> spot);
+    // Runs one editor (e or E), types keys into it and ends it with Ctrl-E; true once the
+    // command prompt stands alone on its row again.
+    bool edits(char editor, const std::string& keys);
+    // Q at the prompt: the program ends with status 0.
+    bool quit();
+
+    void press(const std::string& keys);
+    void press(screen::key k);
+
+    // The file's bytes now.
+    bytes file() const;
+    // Screen rows first to last (the last row of the screen for -1), 80 cells each.
+    std::vector<std::string> rows(int first = 0, int last = -1) const;
+    // The two digits of hex cell (row, column) and the character of character cell (row, column).
+    std::string hex_cell(int row, int column) const;
+    char32_t char_cell(int row, int column) const;
+};
+
+// ---------------------------------------------------------------------------
+// The text and hex searches
+
+// Upper bounds of the searches' waits: for a search through a small file, and through
+// tens of megabytes, also in a sanitizer build on a busy machine.
+constexpr auto WAIT = 15s;
+constexpr auto LONG_WAIT = 120s;
+
+// Filler of digits and punctuation only (bytes 2C to 3B and 5F, no letters), so that the
+// texts and bytes a test plants occur only where planted.
+bytes filler(std::size_t n);
+
+// A run for the search tests: the file holds the bytes, followed by zero bytes up to size
+// when that is larger, and the program has shown its first prompt. A wait that runs out
+// throws, with the screen in the message, so that a test stops at the step that failed.
+struct search_fixture : fixture {
+    explicit search_fixture(bytes content, std::size_t size = 0);
+
+    void need(bool ok, const std::string& what) const;
+
+    // Waits until the command loop waits again with the page at pos: the prompt row holds
+    // the prompt and the status only, and dump row 0 has the address.
+    void wait_command(std::uint32_t pos, std::chrono::milliseconds deadline = WAIT);
+    // Waits until the command loop waits again, wherever the page stands.
+    void wait_command_anywhere();
+    // A command that moves the page, such as D or N.
+    void move_to(const std::string& keys, std::uint32_t pos);
+    // Presses the key of a line input and waits for its prompt alone on a cleared row,
+    // the cursor after it.
+    void open_line(const std::string& k, const std::string& prompt);
+
+    // The position the status shows.
+    std::uint32_t shown_pos() const;
+    // The dump shows the file's bytes at pos, and nothing past its end.
+    void expect_file_page(std::uint32_t pos) const;
+    // After a search from `from` for n bytes that found nothing: the position lies at or
+    // past the end, by at most 256 - n, at the first page start whose load gave no bytes
+    // (pages are 257 - n apart), the page is empty and no message was given.
+    void expect_past_end(std::size_t n, int bells_before, std::uint32_t from) const;
+};
+
+}  // namespace tav_test
