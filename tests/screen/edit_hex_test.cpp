@@ -383,25 +383,6 @@ TEST(HexEditor, TheCursorRunsOnToTheNextRowAndFromTheLastCellToTheFirst)
     }
 }
 
-struct edge_case {
-    int row, column;
-    key arrow;
-    key back;
-    int back_row, back_column;  // the cell after the opposite arrow
-    const char* name;
-};
-
-const edge_case EDGE_CASES[] = {
-    {0, 5, key::up, key::down, 1, 5, "Up in row 0"},
-    {0, 0, key::up, key::down, 1, 0, "Up at the first cell"},
-    {15, 5, key::down, key::up, 14, 5, "Down in row 15"},
-    {15, 15, key::down, key::up, 14, 15, "Down at the last cell"},
-    {3, 0, key::left, key::right, 3, 1, "Left in column 0 of row 3 stays in row 3"},
-    {0, 0, key::left, key::right, 0, 1, "Left at the first cell"},
-    {4, 15, key::right, key::left, 4, 14, "Right in column 15"},
-    {15, 15, key::right, key::left, 15, 14, "Right at the last cell"},
-};
-
 TEST(HexEditor, ArrowAtTheEdgeRingsTheBellAndDoesNotMove)
 {
     for (const auto& c : EDGE_CASES) {

@@ -186,4 +186,26 @@ struct search_fixture : fixture {
     void expect_past_end(std::size_t n, int bells_before, std::uint32_t from) const;
 };
 
+// An arrow at the edge of the page: the bell and no move. The opposite arrow then moves
+// one cell from where the cursor stood. Both editors move over the cells alike.
+struct edge_case {
+    int row, column;
+    screen::key arrow;
+    screen::key back;
+    int back_row, back_column;  // the cell after the opposite arrow
+    const char* name;
+};
+
+inline const edge_case EDGE_CASES[] = {
+    {0, 5, screen::key::up, screen::key::down, 1, 5, "Up in row 0"},
+    {0, 0, screen::key::up, screen::key::down, 1, 0, "Up at the first cell"},
+    {15, 5, screen::key::down, screen::key::up, 14, 5, "Down in row 15"},
+    {15, 15, screen::key::down, screen::key::up, 14, 15, "Down at the last cell"},
+    {4, 0, screen::key::left, screen::key::right, 4, 1, "Left in column 0"},
+    {3, 0, screen::key::left, screen::key::right, 3, 1, "Left in column 0 of row 3 stays in row 3"},
+    {0, 0, screen::key::left, screen::key::right, 0, 1, "Left at the first cell"},
+    {4, 15, screen::key::right, screen::key::left, 4, 14, "Right in column 15"},
+    {15, 15, screen::key::right, screen::key::left, 15, 14, "Right at the last cell"},
+};
+
 }  // namespace tav_test
