@@ -24,8 +24,11 @@ inline constexpr char HEX_DIGITS[] = "0123456789ABCDEF";  // labels and hex inpu
 struct editor_state {
     int file_fd;                          // the open file, for every read and write of the run
     char file_name[NAME_SIZE];            // the name as typed, cut to fit, shown only in the title
+    const char* file_path;                // the name as given, to see before W that it still names the file
     std::int32_t file_pos;                // file offset of the page's first byte; may be past the end or negative
     unsigned char page_buf[PAGE_SIZE];    // the page; bytes past page_len keep what was last put there
+    unsigned char loaded_buf[PAGE_SIZE];  // the page as the file holds it: set by every load and by
+                                          // W for the bytes it wrote; W writes only what differs
     int page_len;                         // count of the last load: 0..256, 0 past the end, -1 on a failed read
 };
 

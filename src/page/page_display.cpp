@@ -31,9 +31,22 @@ static char shown_char(unsigned char byte)
     return byte >= 0x20 && byte <= 0x7E ? static_cast<char>(byte) : '.';
 }
 
+// How a byte that differs from the file is drawn: reverse video, or bold on a terminal
+// that has no reverse. The characters stay what they are; only the attribute tells.
+static attr_t changed_attr()
+{
+    return (termattrs() & A_REVERSE) != 0 ? A_REVERSE : A_BOLD;
+}
+
+static attr_t cell_attr(int k, attr_t changed)
+{
+    return ed.page_buf[k] != ed.loaded_buf[k] ? changed : A_NORMAL;
+}
+
 void show_page(int count)
 {
     dump_drawn = true;
+    const attr_t changed = changed_attr();
     show_header();
     for (int r = 0; r < PAGE_ROWS; ++r) {
         int y = DUMP_ROW + r;
@@ -44,7 +57,10 @@ void show_page(int count)
                 clrtoeol();
                 break;
             }
-            mvprintw(y, HEX_COL + 3 * j, "%02X", ed.page_buf[r * ROW_BYTES + j]);
+            int k = r * ROW_BYTES + j;
+            attr_set(cell_attr(k, changed), 0, nullptr);
+            mvprintw(y, HEX_COL + 3 * j, "%02X", ed.page_buf[k]);
+            attr_set(A_NORMAL, 0, nullptr);
         }
         for (j = 0; j < ROW_BYTES; ++j) {
             if (r * ROW_BYTES + j >= count) {
@@ -53,7 +69,8 @@ void show_page(int count)
                 refresh();
                 return;
             }
-            mvaddch(y, ASCII_COL + j, static_cast<chtype>(shown_char(ed.page_buf[r * ROW_BYTES + j])));
+            int k = r * ROW_BYTES + j;
+            mvaddch(y, ASCII_COL + j, static_cast<chtype>(shown_char(ed.page_buf[k])) | cell_attr(k, changed));
         }
     }
     refresh();
@@ -63,5 +80,6 @@ int reload_page()
 {
     int n = load_page();
     show_page(n);
+    report_load_failure();
     return ed.page_len;
 }

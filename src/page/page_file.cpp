@@ -2,6 +2,8 @@
 #include "page/editor_state.h"
 
 #include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int read_page_at(int fd, std::int32_t pos, unsigned char* buf)
@@ -16,15 +18,31 @@ int read_page_at(int fd, std::int32_t pos, unsigned char* buf)
     return got < 0 ? -1 : static_cast<int>(got);
 }
 
-int write_page_at(int fd, std::int32_t pos, const unsigned char* buf, int len)
+int changed_runs(const unsigned char* page, const unsigned char* loaded, int len, byte_run* runs)
 {
-    if (len <= 0 || pos < 0)
-        return 0;
     if (len > PAGE_SIZE)
         len = PAGE_SIZE;
+    int count = 0;
+    int k = 0;
+    while (k < len) {
+        if (page[k] == loaded[k]) {
+            ++k;
+            continue;
+        }
+        int first = k;
+        while (k < len && page[k] != loaded[k])
+            ++k;
+        runs[count++] = {first, k - first};
+    }
+    return count;
+}
+
+// Writes len bytes at off, resuming a short write. Returns 0 or the errno of the failure.
+static int write_all_at(int fd, off_t off, const unsigned char* buf, int len)
+{
     int done = 0;
     while (done < len) {
-        ssize_t put = pwrite(fd, buf + done, static_cast<size_t>(len - done), off_t{pos} + done);
+        ssize_t put = pwrite(fd, buf + done, static_cast<size_t>(len - done), off + done);
         if (put < 0 && errno == EINTR)
             continue;
         if (put < 0)
@@ -33,8 +51,58 @@ int write_page_at(int fd, std::int32_t pos, const unsigned char* buf, int len)
             return EIO;  // no progress: give up rather than spin
         done += static_cast<int>(put);
     }
-    // Devices and pipes that cannot sync answer EINVAL; the bytes are written all the same.
-    if (fdatasync(fd) != 0 && errno != EINVAL)
-        return errno;
     return 0;
+}
+
+// The offset a regular file ends at, or -1 for a device or anything else without a size:
+// a write past a device's end fails by itself.
+static off_t regular_file_end(int fd)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return st.st_size;
+}
+
+write_result write_changes_at(int fd, std::int32_t pos, const unsigned char* page, unsigned char* loaded, int len)
+{
+    write_result result{0, 0, 0};
+    if (len <= 0 || pos < 0)
+        return result;
+    byte_run runs[MAX_RUNS];
+    int count = changed_runs(page, loaded, len, runs);
+    if (count == 0)
+        return result;
+    // Looked at once, just before writing: bytes another program cut off stay cut off.
+    off_t end = regular_file_end(fd);
+    for (int r = 0; r < count; ++r) {
+        off_t first = off_t{pos} + runs[r].first;
+        int n = runs[r].count;
+        if (end >= 0 && first + n > end) {
+            int kept = first >= end ? 0 : static_cast<int>(end - first);
+            result.past_end += n - kept;
+            n = kept;
+        }
+        if (n == 0)
+            continue;
+        result.error = write_all_at(fd, first, page + runs[r].first, n);
+        if (result.error != 0)
+            break;
+        std::memcpy(loaded + runs[r].first, page + runs[r].first, static_cast<size_t>(n));
+        result.written += n;
+    }
+    // What was written is made durable also when a later stretch failed. Devices and
+    // pipes that cannot sync answer EINVAL; the bytes are written all the same.
+    if (result.written > 0 && fdatasync(fd) != 0 && errno != EINVAL && result.error == 0)
+        result.error = errno;
+    return result;
+}
+
+bool name_is_open_file(const char* name, int fd)
+{
+    struct stat by_name {};
+    struct stat by_fd {};
+    if (stat(name, &by_name) != 0 || fstat(fd, &by_fd) != 0)
+        return false;
+    return by_name.st_dev == by_fd.st_dev && by_name.st_ino == by_fd.st_ino;
 }

@@ -5,9 +5,36 @@
 
 // Reads up to 256 bytes at pos into buf with one positional read. Returns the count,
 // 0 at or past the end of the file and at a negative position (nothing is read there),
-// -1 when the read fails.
+// -1 when the read fails, with errno saying why.
 int read_page_at(int fd, std::int32_t pos, unsigned char* buf);
 
-// Writes len bytes of buf at pos, resuming a short write, then makes them durable.
-// Writes nothing for len <= 0 or a negative pos. Returns 0, or the errno of the failure.
-int write_page_at(int fd, std::int32_t pos, const unsigned char* buf, int len);
+// A stretch of bytes of the page that differ from the page as loaded.
+struct byte_run {
+    int first;  // offset in the page of its first byte
+    int count;  // bytes in the stretch, at least 1
+};
+
+constexpr int MAX_RUNS = 128;  // a page of 256 bytes has at most this many separate stretches
+
+// The stretches of the first len bytes (at most a page) where page differs from loaded,
+// first to last, put into runs; returns how many there are.
+int changed_runs(const unsigned char* page, const unsigned char* loaded, int len, byte_run* runs);
+
+// What a write-back did.
+struct write_result {
+    int error;      // the errno of the write or sync that failed, 0 when none did
+    int written;    // changed bytes that reached the file
+    int past_end;   // changed bytes left out because they lie at or past a regular file's end
+};
+
+// Writes the bytes among the first len of page that differ from loaded, at pos, each
+// stretch with one positional write resumed until done, then makes them durable. In a
+// regular file a byte at or past its current end is never written: the file never grows.
+// Every byte written is copied into loaded, which then holds what the file holds. Writes
+// nothing for len <= 0, a negative pos or a page without changes; stops at the first
+// failure.
+write_result write_changes_at(int fd, std::int32_t pos, const unsigned char* page, unsigned char* loaded, int len);
+
+// True when name still names the file open on fd: the same device and inode. False when
+// the name is gone, names another file, or cannot be looked at.
+bool name_is_open_file(const char* name, int fd);

@@ -3,14 +3,31 @@
 #include "page/page_file.h"
 #include "shell/shell.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <curses.h>
+
+constexpr int MESSAGE_SIZE = 128;  // room for a message with a system text, cut to fit
+
+static int load_error = 0;      // errno of the last load that failed, 0 after one that did not
+static bool status_up = false;  // whether the position status stands on the prompt row
 
 void show_position_status()
 {
     mvprintw(PROMPT_ROW, POS_COL, "Rel. Position : %08lX",
              static_cast<unsigned long>(static_cast<std::uint32_t>(ed.file_pos)));
+    status_up = true;
+}
+
+bool position_status_shown()
+{
+    return status_up;
+}
+
+void forget_position_status()
+{
+    status_up = false;
 }
 
 int load_page_showing(bool show)
@@ -20,6 +37,9 @@ int load_page_showing(bool show)
     if (show)
         refresh();
     ed.page_len = read_page_at(ed.file_fd, ed.file_pos, ed.page_buf);
+    load_error = ed.page_len < 0 ? errno : 0;
+    // The page now is what the file holds: nothing in it is an unwritten change.
+    std::memcpy(ed.loaded_buf, ed.page_buf, sizeof ed.loaded_buf);
     return ed.page_len;
 }
 
@@ -28,13 +48,39 @@ int load_page()
     return load_page_showing(true);
 }
 
+void report_load_failure()
+{
+    if (ed.page_len >= 0)
+        return;
+    char text[MESSAGE_SIZE];
+    // A long system text is cut to the buffer; the count is of no use here.
+    (void)std::snprintf(text, sizeof text, "Read failed: %s", std::strerror(load_error));
+    show_message(text);
+}
+
 void write_page()
 {
-    int error = write_page_at(ed.file_fd, ed.file_pos, ed.page_buf, ed.page_len);
-    if (error == 0)
+    if (ed.page_len <= 0 || ed.file_pos < 0)
         return;
-    char text[128];
-    // A long system text is cut to the buffer; the count is of no use here.
-    (void)std::snprintf(text, sizeof text, "Write failed: %s", std::strerror(error));
-    show_message(text);
+    byte_run runs[MAX_RUNS];
+    if (changed_runs(ed.page_buf, ed.loaded_buf, ed.page_len, runs) == 0)
+        return;
+    // Bytes meant for the file that was opened must not land in one that took its name.
+    if (!name_is_open_file(ed.file_path, ed.file_fd)) {
+        show_message("File was replaced or removed: nothing written");
+        return;
+    }
+    write_result result = write_changes_at(ed.file_fd, ed.file_pos, ed.page_buf, ed.loaded_buf, ed.page_len);
+    // The bytes written are no longer marked as changed.
+    if (result.written > 0)
+        show_page(ed.page_len);
+    char text[MESSAGE_SIZE];
+    if (result.error != 0) {
+        (void)std::snprintf(text, sizeof text, "Write failed: %s", std::strerror(result.error));
+        show_message(text);
+    } else if (result.past_end > 0) {
+        (void)std::snprintf(text, sizeof text, "File shrank: %d changed byte%s not written", result.past_end,
+                            result.past_end == 1 ? "" : "s");
+        show_message(text);
+    }
 }

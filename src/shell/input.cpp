@@ -1,5 +1,6 @@
 #include "shell/shell.h"
 #include "page/editor_state.h"
+#include "page/page.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -75,6 +76,7 @@ void clear_prompt_row()
 {
     move(PROMPT_ROW, 0);
     clrtoeol();
+    forget_position_status();
 }
 
 void end_program(int status)

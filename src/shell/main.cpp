@@ -46,6 +46,7 @@ int main(int argc, char** argv)
         return 1;
     }
     copy_name(ed.file_name, argv[1]);
+    ed.file_path = argv[1];
     initscr();
     refresh();
     install_interrupt_handler();

@@ -270,11 +270,9 @@ TEST(Help, DoesNotReadThePageAgain)
     s.send("z");
     ASSERT_TRUE(t.shows(before)) << s.dump();
 
-    // W writes the page as it was before the help, edits included, over the new bytes.
+    // W writes the edits made before the help; the rest of the new bytes stay.
     s.send("W");
     bytes want = second;
-    for (std::size_t i = 0; i < 256; ++i)
-        want[i] = first[i];
     want[0] = 'o';
     want[1] = 'k';
     ASSERT_TRUE(s.wait_until([&] { return screen::read_file(t.path) == want; })) << s.dump();

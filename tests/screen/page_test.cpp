@@ -140,24 +140,83 @@ TEST(ShortPage, FortyFourBytesByHand)
         EXPECT_EQ(s.row_trimmed(r), "") << "row " << r << "\n" << s.dump();
 }
 
-TEST(ShortPage, FailedReadShowsNoBytes)
+struct failed_read_case {
+    const char* name;
+    const char* reason;  // what the message gives as the reason
+};
+
+// Files that open for reading and writing but cannot be read where the page stands: a
+// named pipe cannot be read at an offset, and the program's own memory has nothing
+// mapped at address 0.
+const failed_read_case FAILED_READS[] = {
+    {"named_pipe", "Illegal seek"},
+    {"own_memory", "Input/output error"},
+};
+
+class FailedRead : public ::testing::TestWithParam<failed_read_case> {};
+
+TEST_P(FailedRead, ShowsNoBytesAndSaysWhy)
 {
-    // A named pipe opens for reading and writing, but cannot be read at an offset.
+    screen::temp_dir fifo_dir;
+    std::string path = "/proc/self/mem";
+    if (std::string(GetParam().name) == "named_pipe") {
+        path = fifo_dir.file("pipe");
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    }
+    tav_run t(tav_run::existing{path});
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    const std::string message = std::string("Read failed: ") + GetParam().reason;
+    for (std::uint32_t pos : {0u, 0x20u}) {
+        SCOPED_TRACE(hex8(pos));
+        const int bells = t.s.bells();
+        t.press(pos == 0 ? "D" : "+");
+        ASSERT_TRUE(t.s.wait_for_row(MESSAGE_ROW, message)) << t.s.dump();
+        EXPECT_EQ(t.s.bells(), bells + 1);
+        // The page shows no bytes, as past the end of a file.
+        auto want = page_rows(pos, {}, 0);
+        want.back() = full_row(message);
+        EXPECT_EQ(t.rows(4, 24), want) << t.s.dump();
+        EXPECT_EQ(t.s.row(2), full_row(command_row(pos))) << t.s.dump();
+        // The message goes after its pause, and the prompt waits with the status.
+        ASSERT_TRUE(t.s.wait_until([&] { return t.s.row_trimmed(MESSAGE_ROW).empty() && t.page_at(pos); }))
+            << t.s.dump();
+        t.expect_page(pos, {}, 0);
+        // With no count there is nothing to write back, and nothing is said.
+        t.press("W");
+    }
+    t.press("?");
+    ASSERT_TRUE(t.s.wait_for_screen_text("Valid Commands are :")) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 2) << t.s.dump();
+}
+
+std::string failed_read_name(const ::testing::TestParamInfo<failed_read_case>& info)
+{
+    return info.param.name;
+}
+
+void PrintTo(const failed_read_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FailedRead, ::testing::ValuesIn(FAILED_READS), failed_read_name);
+
+TEST(FailedRead, ASearchThatMeetsOneEndsThereAndSaysWhyOnce)
+{
     screen::temp_dir fifo_dir;
     const std::string fifo = fifo_dir.file("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     tav_run t(tav_run::existing{fifo});
     ASSERT_TRUE(t.prompt()) << t.s.dump();
-    t.press("D");
-    ASSERT_TRUE(t.page_at(0)) << t.s.dump();
-    t.expect_page(0, {}, 0);
-    // With no count there is nothing to write back.
-    t.press("W");
-    t.press("+");
-    ASSERT_TRUE(t.page_at(0x20)) << t.s.dump();
-    t.expect_page(0x20, {}, 0);
-    EXPECT_EQ(t.s.bells(), 0);
-    EXPECT_EQ(t.s.raw_output().find("failed"), std::string::npos) << t.s.dump();
+    for (const char* keys : {"Fneedle\r", "H41\r"}) {
+        SCOPED_TRACE(keys);
+        const int bells = t.s.bells();
+        t.press(keys);
+        ASSERT_TRUE(t.s.wait_for_row(MESSAGE_ROW, "Read failed: Illegal seek")) << t.s.dump();
+        ASSERT_TRUE(t.s.wait_until([&] { return t.s.row_trimmed(MESSAGE_ROW).empty() && t.page_at(0); }))
+            << t.s.dump();
+        EXPECT_EQ(t.s.bells(), bells + 1) << "one message for one failed search\n" << t.s.dump();
+    }
 }
 
 // ---------------------------------------------------------------------------

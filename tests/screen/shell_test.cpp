@@ -694,18 +694,23 @@ TEST_P(Write, WritesTheEditedPageInPlaceAndLeavesTheScreen)
     ASSERT_EQ(t.s.text(21, 57, 2), "AB") << t.s.dump();
     EXPECT_EQ(t.file(), content);
 
+    // Before W the changed bytes are marked, in their hex and their character cells.
+    const std::pair<int, int> changed_cells[] = {{6, 12}, {6, 13}, {6, 63}, {6, 15}, {6, 64},
+                                                 {21, 57}, {21, 58}, {21, 78}};
+    for (auto [r, c] : changed_cells)
+        EXPECT_TRUE(t.s.attrs(r, c).reverse) << r << "," << c << "\n" << t.s.dump();
     const auto screen_before = t.rows();
-    const auto changed_before = t.s.last_change();
     t.press(GetParam());
     bytes expected = content;
     expected[0x10] = 'H';
     expected[0x11] = 'i';
     expected[0x10F] = 0xAB;
-    ASSERT_TRUE(t.s.wait_until([&] { return t.file() == expected; }))
+    ASSERT_TRUE(t.s.wait_until([&] { return t.file() == expected && !t.s.attrs(21, 78).reverse; }))
         << "file size " << t.file().size() << "\n" << t.s.dump();
-    t.s.pump(300ms);
+    // Once written, the bytes are the file's: the same characters, no longer marked.
     EXPECT_EQ(t.rows(), screen_before) << t.s.dump();
-    EXPECT_EQ(t.s.last_change(), changed_before);
+    for (auto [r, c] : changed_cells)
+        EXPECT_FALSE(t.s.attrs(r, c).reverse) << r << "," << c << "\n" << t.s.dump();
     EXPECT_TRUE(t.at_prompt()) << t.s.dump();
     EXPECT_EQ(t.s.bells(), 0);
 }
@@ -713,7 +718,7 @@ TEST_P(Write, WritesTheEditedPageInPlaceAndLeavesTheScreen)
 INSTANTIATE_TEST_SUITE_P(Keys, Write, ::testing::Values("W", "w"),
                          key_name);
 
-TEST(Write, WithoutChangesRewritesTheSameBytes)
+TEST(Write, WithoutChangesWritesNothing)
 {
     const bytes content = screen::pattern_bytes(300);
     tav_run t(content);
@@ -723,11 +728,14 @@ TEST(Write, WithoutChangesRewritesTheSameBytes)
     ASSERT_TRUE(t.page_at(0x20)) << t.s.dump();
     const auto screen_before = t.rows();
     t.press("W");
-    ASSERT_TRUE(t.s.wait_until([&] { return modified(t.path); })) << t.s.dump();
+    // The help is a barrier: it shows once the W has been done.
+    t.press("?");
+    ASSERT_TRUE(t.s.wait_for_screen_text("Valid Commands are :")) << t.s.dump();
+    EXPECT_FALSE(modified(t.path));
     EXPECT_EQ(t.file(), content);
-    t.s.pump(300ms);
-    EXPECT_EQ(t.rows(), screen_before) << t.s.dump();
-    EXPECT_TRUE(t.at_prompt());
+    t.press("x");
+    ASSERT_TRUE(t.s.wait_until([&] { return t.rows() == screen_before && t.at_prompt(); })) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 0);
 }
 
 TEST(Write, BeforeAnyLoadWritesNothing)
@@ -765,7 +773,9 @@ TEST(Write, AReloadDropsUnwrittenChanges)
     EXPECT_EQ(t.s.text(6, 63, 1), "a");
     age(t.path);
     t.press("W");
-    ASSERT_TRUE(t.s.wait_until([&] { return modified(t.path); })) << t.s.dump();
+    t.press("?");
+    ASSERT_TRUE(t.s.wait_for_screen_text("Valid Commands are :")) << t.s.dump();
+    EXPECT_FALSE(modified(t.path)) << "the reload left nothing to write";
     EXPECT_EQ(t.file(), content);
 }
 

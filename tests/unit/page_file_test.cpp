@@ -29,6 +29,16 @@ std::vector<unsigned char> pattern(std::size_t size)
     return bytes;
 }
 
+// Writes the first len bytes of page as though every one of them had been changed: the
+// page as loaded is the complement of the page.
+int write_all(int fd, std::int32_t pos, const unsigned char* page, int len)
+{
+    unsigned char loaded[PAGE_SIZE];
+    for (int k = 0; k < PAGE_SIZE; ++k)
+        loaded[k] = static_cast<unsigned char>(~page[k]);
+    return write_changes_at(fd, pos, page, loaded, len).error;
+}
+
 class PageFile : public testing::Test {
 protected:
     void SetUp() override
@@ -151,7 +161,7 @@ TEST_F(PageFile, NegativePositionReadsAndWritesNothing)
 
         unsigned char page[PAGE_SIZE];
         std::memset(page, 0x55, sizeof page);
-        EXPECT_EQ(write_page_at(fd, pos, page, PAGE_SIZE), 0);
+        EXPECT_EQ(write_all(fd, pos, page, PAGE_SIZE), 0);
         EXPECT_EQ(file_bytes(), content);
     }
 }
@@ -165,7 +175,7 @@ TEST_F(PageFile, WriteOfNoBytesLeavesTheFileAsItWas)
     for (int len : {0, -1, INT_MIN}) {
         for (std::int32_t pos : {0, 256, 300, 1000}) {
             SCOPED_TRACE(testing::Message() << "len " << len << " pos " << pos);
-            EXPECT_EQ(write_page_at(fd, pos, page, len), 0);
+            EXPECT_EQ(write_all(fd, pos, page, len), 0);
             EXPECT_EQ(file_bytes(), content);
         }
     }
@@ -187,7 +197,7 @@ TEST_F(PageFile, WriteReplacesOnlyTheBytesAtItsOffset)
         unsigned char page[PAGE_SIZE];
         for (int k = 0; k < PAGE_SIZE; ++k)
             page[k] = static_cast<unsigned char>(0xFF - k);
-        ASSERT_EQ(write_page_at(fd, c.pos, page, c.len), 0);
+        ASSERT_EQ(write_all(fd, c.pos, page, c.len), 0);
         std::memcpy(expected.data() + c.pos, page, static_cast<std::size_t>(c.len));
         EXPECT_EQ(file_bytes(), expected);
     }
@@ -200,7 +210,8 @@ TEST_F(PageFile, WriteTakesAtMostTheBytesOfThePage)
     auto content = pattern(600);
     int fd = make_file(content);
     std::vector<unsigned char> page(PAGE_SIZE, 0x5A);
-    ASSERT_EQ(write_page_at(fd, 0, page.data(), 300), 0);
+    std::vector<unsigned char> loaded(PAGE_SIZE, 0x00);
+    ASSERT_EQ(write_changes_at(fd, 0, page.data(), loaded.data(), 300).error, 0);
     std::memset(content.data(), 0x5A, PAGE_SIZE);
     EXPECT_EQ(file_bytes(), content);
 }
@@ -211,7 +222,7 @@ TEST_F(PageFile, WriteThenReadGivesTheSameBytes)
     unsigned char page[PAGE_SIZE];
     for (int k = 0; k < PAGE_SIZE; ++k)
         page[k] = static_cast<unsigned char>(k);  // every byte value, 0 and 0xFF included
-    ASSERT_EQ(write_page_at(fd, 0x30, page, PAGE_SIZE), 0);
+    ASSERT_EQ(write_all(fd, 0x30, page, PAGE_SIZE), 0);
     unsigned char back[PAGE_SIZE];
     ASSERT_EQ(read_page_at(fd, 0x30, back), PAGE_SIZE);
     EXPECT_EQ(std::memcmp(back, page, PAGE_SIZE), 0);
@@ -221,11 +232,11 @@ TEST_F(PageFile, FailedWriteIsReportedAsItsErrno)
 {
     unsigned char page[PAGE_SIZE] = {0x41};
     int full = open_path("/dev/full", O_WRONLY);
-    EXPECT_EQ(write_page_at(full, 0, page, PAGE_SIZE), ENOSPC);
+    EXPECT_EQ(write_all(full, 0, page, PAGE_SIZE), ENOSPC);
 
     const auto content = pattern(300);
     int read_only = make_file(content, O_RDONLY);
-    EXPECT_EQ(write_page_at(read_only, 0, page, PAGE_SIZE), EBADF);
+    EXPECT_EQ(write_all(read_only, 0, page, PAGE_SIZE), EBADF);
     EXPECT_EQ(file_bytes(), content);
 }
 
@@ -244,10 +255,182 @@ TEST_F(PageFile, DeviceThatCannotSyncStillTakesTheWrite)
     // fdatasync on /dev/null answers EINVAL; the bytes were written all the same.
     int null_fd = open_path("/dev/null", O_RDWR);
     unsigned char page[PAGE_SIZE] = {0x41};
-    EXPECT_EQ(write_page_at(null_fd, 0, page, PAGE_SIZE), 0);
-    EXPECT_EQ(write_page_at(null_fd, 0x1000, page, 1), 0);
+    EXPECT_EQ(write_all(null_fd, 0, page, PAGE_SIZE), 0);
+    EXPECT_EQ(write_all(null_fd, 0x1000, page, 1), 0);
     unsigned char buf[PAGE_SIZE];
     EXPECT_EQ(read_page_at(null_fd, 0, buf), 0);
+}
+
+TEST(ChangedRuns, FindsEveryStretchThatDiffersAndNothingElse)
+{
+    struct runs_case {
+        const char* name;
+        std::vector<int> changed;   // offsets changed in the page
+        int len;                    // bytes of the page that count
+        std::vector<byte_run> want;
+    };
+    std::vector<int> every_other;
+    std::vector<byte_run> every_other_runs;
+    for (int k = 0; k < PAGE_SIZE; k += 2) {
+        every_other.push_back(k);
+        every_other_runs.push_back({k, 1});
+    }
+    std::vector<int> all;
+    for (int k = 0; k < PAGE_SIZE; ++k)
+        all.push_back(k);
+    const runs_case cases[] = {
+        {"no change", {}, PAGE_SIZE, {}},
+        {"first byte", {0}, PAGE_SIZE, {{0, 1}}},
+        {"last byte", {255}, PAGE_SIZE, {{255, 1}}},
+        {"two stretches", {3, 4, 5, 9, 10}, PAGE_SIZE, {{3, 3}, {9, 2}}},
+        {"a stretch cut by the length", {98, 99, 100, 101}, 100, {{98, 2}}},
+        {"changes past the length only", {100, 200}, 100, {}},
+        {"no length", {0, 1}, 0, {}},
+        {"a failed read's length", {0, 1}, -1, {}},
+        {"every other byte: the most stretches", every_other, PAGE_SIZE, every_other_runs},
+        {"the whole page", all, PAGE_SIZE, {{0, PAGE_SIZE}}},
+        {"a length past the page stops at its end", {255}, 300, {{255, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned char loaded[PAGE_SIZE];
+        unsigned char page[PAGE_SIZE];
+        for (int k = 0; k < PAGE_SIZE; ++k)
+            loaded[k] = page[k] = static_cast<unsigned char>(k * 13);
+        for (int k : c.changed)
+            page[k] ^= 0x80;
+        byte_run runs[MAX_RUNS];
+        int n = changed_runs(page, loaded, c.len, runs);
+        ASSERT_EQ(n, static_cast<int>(c.want.size()));
+        for (int r = 0; r < n; ++r) {
+            EXPECT_EQ(runs[r].first, c.want[r].first) << "run " << r;
+            EXPECT_EQ(runs[r].count, c.want[r].count) << "run " << r;
+        }
+    }
+}
+
+TEST_F(PageFile, WriteTakesOnlyTheChangedBytesSoOtherChangesInTheFileSurvive)
+{
+    const auto content = pattern(300);
+    int fd = make_file(content);
+    unsigned char page[PAGE_SIZE];
+    ASSERT_EQ(read_page_at(fd, 0x10, page), PAGE_SIZE);
+    unsigned char loaded[PAGE_SIZE];
+    std::memcpy(loaded, page, sizeof loaded);
+    page[5] = 0x41;
+    page[6] = 0x42;
+    page[200] = 0x43;
+
+    // Meanwhile another program changes bytes the user never touched, one right beside a change.
+    int other = open_path(path_.c_str(), O_RDWR);
+    const unsigned char theirs[] = {0xEE, 0xEF};
+    ASSERT_EQ(pwrite(other, &theirs[0], 1, 0x10 + 7), 1);
+    ASSERT_EQ(pwrite(other, &theirs[1], 1, 0x10 + 100), 1);
+
+    write_result result = write_changes_at(fd, 0x10, page, loaded, PAGE_SIZE);
+    EXPECT_EQ(result.error, 0);
+    EXPECT_EQ(result.written, 3);
+    EXPECT_EQ(result.past_end, 0);
+    auto expected = content;
+    expected[0x10 + 5] = 0x41;
+    expected[0x10 + 6] = 0x42;
+    expected[0x10 + 200] = 0x43;
+    expected[0x10 + 7] = 0xEE;
+    expected[0x10 + 100] = 0xEF;
+    EXPECT_EQ(file_bytes(), expected);
+    // The page as loaded now agrees with the page: a second write has nothing to do.
+    EXPECT_EQ(std::memcmp(loaded, page, PAGE_SIZE), 0);
+    EXPECT_EQ(write_changes_at(fd, 0x10, page, loaded, PAGE_SIZE).written, 0);
+}
+
+TEST_F(PageFile, WriteWithoutChangesWritesNothing)
+{
+    // /dev/full refuses every write: a write-back that tried one would fail.
+    int full = open_path("/dev/full", O_RDWR);
+    unsigned char page[PAGE_SIZE] = {1, 2, 3};
+    unsigned char loaded[PAGE_SIZE] = {1, 2, 3};
+    write_result result = write_changes_at(full, 0, page, loaded, PAGE_SIZE);
+    EXPECT_EQ(result.error, 0);
+    EXPECT_EQ(result.written, 0);
+}
+
+TEST_F(PageFile, WriteNeverGrowsAFileThatShrankSinceTheLoad)
+{
+    struct shrink_case {
+        std::int32_t pos;
+        off_t cut_to;        // the size another program truncates the file to
+        int written;         // changed bytes that still lie inside the file
+        int past_end;        // changed bytes left out
+    };
+    // The page at pos is loaded whole from a 300-byte file and every byte of it changed.
+    const shrink_case cases[] = {
+        {0, 300, 256, 0},    // not cut: all written
+        {0, 100, 100, 156},  // cut inside the page
+        {0, 0, 0, 256},      // emptied
+        {16, 16, 0, 256},    // cut exactly at the page's start
+        {16, 17, 1, 255},    // one byte of the page left
+        {44, 299, 255, 1},   // only the last byte of the page is gone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pos " << c.pos << " cut to " << c.cut_to);
+        auto content = pattern(300);
+        int fd = make_file(content);
+        unsigned char page[PAGE_SIZE];
+        ASSERT_EQ(read_page_at(fd, c.pos, page), PAGE_SIZE);
+        unsigned char loaded[PAGE_SIZE];
+        std::memcpy(loaded, page, sizeof loaded);
+        for (auto& b : page)
+            b = static_cast<unsigned char>(~b);
+        ASSERT_EQ(ftruncate(fd, c.cut_to), 0);
+
+        write_result result = write_changes_at(fd, c.pos, page, loaded, PAGE_SIZE);
+        EXPECT_EQ(result.error, 0);
+        EXPECT_EQ(result.written, c.written);
+        EXPECT_EQ(result.past_end, c.past_end);
+        auto expected = std::vector<unsigned char>(content.begin(), content.begin() + c.cut_to);
+        for (int k = 0; k < c.written; ++k)
+            expected[static_cast<std::size_t>(c.pos + k)] = page[k];
+        EXPECT_EQ(file_bytes(), expected);
+        // What was left out is still a change: the page as loaded keeps the old bytes there.
+        for (int k = 0; k < PAGE_SIZE; ++k)
+            ASSERT_EQ(loaded[k] == page[k], k < c.written) << "byte " << k;
+    }
+}
+
+TEST_F(PageFile, WritePastADevicesSizeIsLeftToTheDevice)
+{
+    // A device has no size to look at: the write is made, and /dev/null takes it.
+    int null_fd = open_path("/dev/null", O_RDWR);
+    unsigned char page[PAGE_SIZE] = {0x41};
+    unsigned char loaded[PAGE_SIZE] = {0x40};
+    write_result result = write_changes_at(null_fd, 0x100000, page, loaded, PAGE_SIZE);
+    EXPECT_EQ(result.error, 0);
+    EXPECT_EQ(result.written, 1);
+    EXPECT_EQ(result.past_end, 0);
+}
+
+TEST_F(PageFile, NameIsOpenFileUntilTheNameGoesOrNamesAnotherFile)
+{
+    int fd = make_file(pattern(10));
+    EXPECT_TRUE(name_is_open_file(path_.c_str(), fd));
+
+    // Another name for the same file is the same file.
+    std::string link = dir_ + "/link";
+    ASSERT_EQ(symlink(path_.c_str(), link.c_str()), 0);
+    EXPECT_TRUE(name_is_open_file(link.c_str(), fd));
+    unlink(link.c_str());
+
+    // Renamed over, as an editor or a download saves a new copy.
+    std::string fresh = dir_ + "/fresh";
+    int out = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(out, 0);
+    close(out);
+    ASSERT_EQ(rename(fresh.c_str(), path_.c_str()), 0);
+    EXPECT_FALSE(name_is_open_file(path_.c_str(), fd));
+
+    // Removed.
+    ASSERT_EQ(unlink(path_.c_str()), 0);
+    EXPECT_FALSE(name_is_open_file(path_.c_str(), fd));
 }
 
 }  // namespace
