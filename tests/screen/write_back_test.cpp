@@ -134,9 +134,8 @@ TEST(WriteBack, AnotherProgramsChangeToAByteTheUserLeftAloneSurvives)
     close(fd);
 
     t.press("W");
-    ASSERT_TRUE(t.s.wait_until([&] { return t.file() == t.edited(theirs); })) << t.s.dump();
-    EXPECT_FALSE(t.marked(0, 0)) << t.s.dump();
-    EXPECT_FALSE(t.marked(15, 15)) << t.s.dump();
+    ASSERT_TRUE(t.s.wait_until([&] { return t.file() == t.edited(theirs) && !t.marked(0, 0) && !t.marked(15, 15); }))
+        << t.s.dump();
     // A second W has nothing left to write: their bytes stay once more.
     theirs[PAGE_POS + 4] = 0xE0;
     fd = open(t.path.c_str(), O_WRONLY);
