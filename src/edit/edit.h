@@ -9,5 +9,7 @@ struct cell;
 
 // Shared by the two editors.
 void begin_editing();                 // loads a missing page, shows the editors' prompt
+void show_edit_prompt();              // the editors' prompt alone on the prompt row
+void redraw_editing();                // the whole screen again after a change of its size
 void end_editing();                   // clears the prompt row
 void move_or_beep(cell& c, int key);  // an arrow's move, or the bell at the edge

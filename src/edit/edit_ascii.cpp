@@ -8,12 +8,23 @@
 
 constexpr const char* EDIT_PROMPT = "End editing with ^E";  // the prompt row while an editor runs
 
+void show_edit_prompt()
+{
+    clear_prompt_row();
+    printw("%s", EDIT_PROMPT);
+}
+
 void begin_editing()
 {
     if (ed.page_len == 0)
         ed.page_len = reload_page();
-    clear_prompt_row();
-    printw("%s", EDIT_PROMPT);
+    show_edit_prompt();
+}
+
+void redraw_editing()
+{
+    redraw_screen();
+    show_edit_prompt();
 }
 
 void end_editing()
@@ -38,7 +49,9 @@ void edit_ascii()
         move(DUMP_ROW + c.row, ASCII_COL + c.column);
         refresh();
         key = read_key();
-        if (is_printable_key(key)) {
+        if (key == KEY_RESIZE) {
+            redraw_editing();
+        } else if (is_printable_key(key)) {
             ed.page_buf[c.row * ROW_BYTES + c.column] = static_cast<unsigned char>(key);
             c = advance_cell(c);
             show_page(ed.page_len);

@@ -6,21 +6,26 @@
 
 #include <curses.h>
 
-// A key for the cell input. A new window size is no key: between the two digits of a
-// byte it must not end the byte's input.
-static int read_cell_key()
+// A key for the cell input, with the cursor on digit (0 or 1) of the cell. A new window
+// size is no key: the screen is drawn again and the input goes on at the same digit, so
+// that a half-typed byte stays half-typed.
+static int read_cell_key(int row, int column, int digit)
 {
-    int key = read_key();
-    while (key == KEY_RESIZE)
-        key = read_key();
-    return key;
+    for (;;) {
+        int key = read_key();
+        if (key != KEY_RESIZE)
+            return key;
+        redraw_editing();
+        move(DUMP_ROW + row, HEX_COL + 3 * column + digit);
+        refresh();
+    }
 }
 
 int read_hex_byte(int row, int column)
 {
     int value = 0;
     for (int digits = 0; digits < 2; ++digits) {
-        int key = read_cell_key();
+        int key = read_cell_key(row, column, digits);
         int digit = key > 255 ? -1 : hex_digit_value(key);
         if (digit < 0)
             return non_digit_result(key);

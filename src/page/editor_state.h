@@ -16,6 +16,8 @@ constexpr int RULE_ROW = 5;      // the rule under the labels
 constexpr int DUMP_ROW = 6;      // first dump row
 constexpr int HEX_COL = 12;      // first hex cell; cell j is at HEX_COL + 3j
 constexpr int ASCII_COL = 63;    // first character cell; cell j is at ASCII_COL + j
+constexpr int LAYOUT_COLS = ASCII_COL + ROW_BYTES;  // 79: the last character cell is column 78
+constexpr int LAYOUT_ROWS = DUMP_ROW + PAGE_ROWS + 1;  // 23: the message row below the last dump row
 
 constexpr int KEY_CTRL_E = 5;    // ends the editors
 

@@ -2,6 +2,7 @@
 #include "page/page.h"
 #include "search/scan.h"
 #include "search/search.h"
+#include "shell/shell.h"
 
 #include <cstdint>
 #include <ctime>
@@ -45,6 +46,8 @@ bool scan_pages(page_matcher match, const unsigned char* needle, int n, int star
             load_page();
             return true;
         }
+        // A signal that ends the program ends it here too, however long the search.
+        end_if_signalled();
         auto next = next_scan_pos(ed.file_pos, n);
         if (!next)
             return false;

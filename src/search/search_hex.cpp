@@ -13,11 +13,9 @@ static char last_hex_text[LINE_SIZE];  // the last line typed here, with its lea
 
 void search_hex()
 {
-    clear_prompt_row();
-    printw("HEX string to search for: ");
     char line[LINE_SIZE];
     line[0] = '0';
-    read_line(line + 1, LINE_SIZE - 1);
+    read_line("HEX string to search for: ", line + 1, LINE_SIZE - 1);
     if (line[1] == '\0') {
         if (last_hex_text[0] == '\0') {
             // This bell goes past curses, straight to the terminal; one that cannot be sent is let go.

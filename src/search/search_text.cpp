@@ -12,10 +12,8 @@ static bool match_seen = false;          // whether it has found anything in thi
 
 void search_text()
 {
-    clear_prompt_row();
-    printw("String to search : ");
     char line[LINE_SIZE];
-    read_line(line, LINE_SIZE);
+    read_line("String to search : ", line, LINE_SIZE);
     if (line[0] == '\0') {
         if (last_text[0] == '\0') {
             beep();

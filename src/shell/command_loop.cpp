@@ -5,33 +5,9 @@
 #include "page/position.h"
 #include "search/search.h"
 
-#include <cstring>
 #include <curses.h>
 
-constexpr const char* TITLE = "TAV Version 1.3";        // left end of the title row
-constexpr const char* BANNER = "by the TAV developers";  // right end of the title row
-constexpr const char* COMMAND_PROMPT = "COMMAND : ";    // the command prompt
-
-void show_title(const char* title, const char* name, const char* banner)
-{
-    int banner_len = static_cast<int>(std::strlen(banner));
-    int name_len = static_cast<int>(std::strlen(name));
-    mvprintw(TITLE_ROW, 0, "%s", title);
-    mvprintw(TITLE_ROW, 79 - banner_len, "%s", banner);
-    mvprintw(TITLE_ROW, 40 - name_len / 2, "%s", name);
-}
-
-// After a change of the terminal's size the window may hold text that wrapped while the
-// terminal was narrower: the screen is drawn again from the state, the page from the buffer.
-static void redraw_screen()
-{
-    erase();
-    show_title(TITLE, ed.file_name, BANNER);
-    if (page_shown()) {
-        show_position_status();
-        show_page(ed.page_len);
-    }
-}
+constexpr const char* COMMAND_PROMPT = "COMMAND : ";  // the command prompt
 
 // Runs the command of one key. Returns true when the page must be read again.
 static bool run_command(int key)
@@ -86,7 +62,7 @@ static bool run_command(int key)
 
 void command_loop()
 {
-    show_title(TITLE, ed.file_name, BANNER);
+    show_title_row();
     int key = 0;
     while (key != 'Q' && key != 'q') {
         mvprintw(PROMPT_ROW, 0, "%s", COMMAND_PROMPT);

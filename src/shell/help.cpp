@@ -25,18 +25,38 @@ static const help_line HELP_LINES[] = {
     {18, 20, "Continue with any char."},
 };
 
-void show_help()
+// Makes the help window over the whole screen and draws the help into it.
+static WINDOW* show_help_window()
 {
     WINDOW* help = newwin(0, 0, 0, 0);
-    // Without a window there is nothing to show; the main screen stays as it is.
     if (help == nullptr)
-        return;
+        return nullptr;
     wclear(help);
     for (const help_line& line : HELP_LINES)
         mvwprintw(help, line.row, line.column, "%s", line.text);
     wrefresh(help);
-    read_key();
-    delwin(help);
+    return help;
+}
+
+void show_help()
+{
+    WINDOW* help = show_help_window();
+    // Without a window there is nothing to show; the main screen stays as it is.
+    if (help == nullptr)
+        return;
+    // Only a key ends the help: a new window size draws it again at that size.
+    while (read_key() == KEY_RESIZE) {
+        delwin(help);
+        // The main screen is drawn again under the help, for when the help ends, and sent
+        // now: the key read must find nothing of it left to draw over the help.
+        redraw_screen();
+        refresh();
+        help = show_help_window();
+        if (help == nullptr)
+            break;
+    }
+    if (help != nullptr)
+        delwin(help);
     touchwin(stdscr);
     refresh();
 }

@@ -1,28 +1,113 @@
 #include "shell/shell.h"
 #include "page/editor_state.h"
 #include "page/page.h"
+#include "shell/key_sequence.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <curses.h>
 #include <unistd.h>
 
-constexpr int LOST_INPUT_STATUS = 1;  // exit status when the terminal's input is gone
+constexpr int LOST_INPUT_STATUS = 1;    // exit status when the terminal's input is gone
 constexpr int KEY_BACKSPACE_ASCII = 8;  // Ctrl-H
 constexpr int KEY_DEL_ASCII = 127;      // what most terminals send for Backspace
 
-int read_key()
+static std::int64_t now_ms()
 {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// One key as curses gives it, waiting at most wait_ms (no limit when negative); NO_KEY
+// when none came in time. Curses is asked only for what it has at once, and the wait is
+// done here, so that a signal that ends the program ends it while it waits.
+static int next_key(int wait_ms)
+{
+    const std::int64_t deadline = wait_ms < 0 ? -1 : now_ms() + wait_ms;
+    bool terminal_ready = false;
     for (;;) {
+        end_if_signalled();
+        if (take_resize())
+            return KEY_RESIZE;
         errno = 0;
         int key = wgetch(stdscr);
         if (key != ERR)
             return key;
-        // An interrupt cut the wait short: the key has not come yet.
-        if (errno == EINTR)
+        if (errno == EINTR) {
+            terminal_ready = false;
             continue;
-        end_program(LOST_INPUT_STATUS);
+        }
+        // The terminal said it had something, yet no key came: its input has ended.
+        if (terminal_ready)
+            end_program(LOST_INPUT_STATUS);
+        int left = -1;
+        if (deadline >= 0) {
+            left = static_cast<int>(deadline - now_ms());
+            if (left <= 0)
+                return NO_KEY;
+        }
+        terminal_ready = wait_for_terminal(left);
     }
+}
+
+// One key as the user pressed it: an escape sequence that curses does not know comes as
+// one KEY_UNKNOWN_SEQUENCE instead of an escape and the characters after it.
+static int read_whole_key()
+{
+    int key = next_key(-1);
+    if (key != KEY_ESCAPE)
+        return key;
+    escape_state state = escape_state::start;
+    for (;;) {
+        // Curses has already waited the escape delay for the byte after the escape: if it
+        // came, it is there now. The rest of a sequence gets the delay again.
+        int next = next_key(state == escape_state::start ? 0 : get_escdelay());
+        escape_next step = escape_sequence_step(state, next);
+        if (step.step == escape_step::not_part) {
+            if (next != NO_KEY)
+                ungetch(next);
+            return state == escape_state::start ? KEY_ESCAPE : KEY_UNKNOWN_SEQUENCE;
+        }
+        if (step.step == escape_step::ends)
+            return KEY_UNKNOWN_SEQUENCE;
+        state = step.state;
+    }
+}
+
+// While the terminal is too small for the layout only the notice is shown: q and Q quit,
+// any other key rings the bell, and a size that fits again ends the wait.
+static void wait_for_room()
+{
+    show_size_notice();
+    for (;;) {
+        int key = read_whole_key();
+        if (key == 'q' || key == 'Q')
+            end_program(0);
+        if (key != KEY_RESIZE) {
+            beep();
+            continue;
+        }
+        if (screen_fits()) {
+            erase();
+            return;
+        }
+        show_size_notice();
+    }
+}
+
+int read_key()
+{
+    if (!screen_fits()) {
+        wait_for_room();
+        return KEY_RESIZE;
+    }
+    int key = read_whole_key();
+    if (key == KEY_RESIZE && !screen_fits())
+        wait_for_room();
+    return key;
 }
 
 // Where character k of a line that starts at (y, x) stands: a long line runs on into
@@ -32,8 +117,24 @@ static void move_to_char(int y, int x, int k)
     move(y + (x + k) / COLS, (x + k) % COLS);
 }
 
-void read_line(char* buf, int size)
+// The prompt and the line typed so far, the cursor after them.
+static void show_line(const char* prompt, const char* buf, int len)
 {
+    clear_prompt_row();
+    printw("%s", prompt);
+    int y = 0;
+    int x = 0;
+    getyx(stdscr, y, x);
+    for (int k = 0; k < len; ++k) {
+        move_to_char(y, x, k);
+        addch(static_cast<chtype>(static_cast<unsigned char>(buf[k])));
+    }
+    move_to_char(y, x, len);
+}
+
+void read_line(const char* prompt, char* buf, int size)
+{
+    show_line(prompt, buf, 0);
     int len = 0;
     int y = 0;
     int x = 0;
@@ -43,6 +144,11 @@ void read_line(char* buf, int size)
         int key = read_key();
         if (key == '\n' || key == '\r' || key == KEY_ENTER)
             break;
+        if (key == KEY_RESIZE) {
+            redraw_screen();
+            show_line(prompt, buf, len);
+            continue;
+        }
         if (key == KEY_BACKSPACE || key == KEY_BACKSPACE_ASCII || key == KEY_DEL_ASCII) {
             if (len > 0) {
                 --len;
@@ -55,8 +161,7 @@ void read_line(char* buf, int size)
         // Only plain characters belong in a line; keys, control codes and a character
         // past the buffer's room are refused.
         if (key < 0x20 || key > 0x7E || len >= size - 1) {
-            if (key != KEY_RESIZE)
-                beep();
+            beep();
             continue;
         }
         buf[len++] = static_cast<char>(key);

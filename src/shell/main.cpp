@@ -1,58 +1,130 @@
 #include "shell/shell.h"
 #include "page/editor_state.h"
 
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <curses.h>
 #include <fcntl.h>
+#include <term.h>
+#include <termios.h>
 #include <unistd.h>
 
 editor_state ed;
 
-// Copies name into the title's field, cut to fit, with every byte the terminal could
-// take as a control shown as '?'.
+// A byte of a name as it may reach the terminal: one it could take as a control is '?'.
+static char shown_byte(char c)
+{
+    unsigned char b = static_cast<unsigned char>(c);
+    return b >= 0x20 && b <= 0x7E ? c : '?';
+}
+
+// Copies the name into the title's field, its last characters when it is too long: the
+// title shows the end of a long name, where the file's own name stands.
 static void copy_name(char* field, const char* name)
 {
+    std::size_t len = std::strlen(name);
+    const char* from = len > NAME_SIZE - 1 ? name + (len - (NAME_SIZE - 1)) : name;
     int k = 0;
-    for (; k < NAME_SIZE - 1 && name[k] != '\0'; ++k) {
-        unsigned char c = static_cast<unsigned char>(name[k]);
-        field[k] = c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '?';
-    }
+    for (; from[k] != '\0'; ++k)
+        field[k] = shown_byte(from[k]);
     field[k] = '\0';
 }
 
-static void install_interrupt_handler()
+// Writes a name from outside to standard error, so that no byte of it acts on the terminal.
+static void put_name(const char* name)
 {
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    // Restarted reads: the interrupt key cuts no input short.
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
+    for (; *name != '\0'; ++name)
+        (void)std::fputc(shown_byte(*name), stderr);
+}
+
+// The start-up messages go out before the screen is set up; the exit status tells the
+// failure even when standard error cannot.
+static int refuse_usage(const char* program)
+{
+    (void)std::fputs("Usage: ", stderr);
+    put_name(program);
+    (void)std::fputs(" filename\n", stderr);
+    return 1;
+}
+
+static int refuse_file(const char* program, const char* name, int error)
+{
+    put_name(program);
+    (void)std::fputs(": Can't open '", stderr);
+    put_name(name);
+    (void)std::fprintf(stderr, "': %s\n", std::strerror(error));
+    return 1;
+}
+
+// A terminal whose description cannot move the cursor would get the whole screen piled
+// onto one line; one that is not described at all cannot be drawn on.
+static bool terminal_is_usable(const char* program)
+{
+    int error = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
+        const char* term = std::getenv("TERM");
+        put_name(program);
+        if (term == nullptr || *term == '\0') {
+            (void)std::fputs(": TERM is not set\n", stderr);
+        } else {
+            (void)std::fputs(": unknown terminal type '", stderr);
+            put_name(term);
+            (void)std::fputs("'\n", stderr);
+        }
+        return false;
+    }
+    const char* cup = tigetstr("cup");
+    bool places_cursor = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
+    if (!places_cursor) {
+        put_name(program);
+        (void)std::fputs(": the terminal '", stderr);
+        put_name(termname());
+        (void)std::fputs("' cannot place the cursor\n", stderr);
+    }
+    del_curterm(cur_term);
+    return places_cursor;
+}
+
+// Ctrl-S and Ctrl-Q reach the program as keys instead of stopping and starting the
+// screen's output while keys still act on the file. The terminal's own setting comes back
+// at the end with the rest of its modes.
+static void turn_off_flow_control()
+{
+    termios modes{};
+    if (tcgetattr(STDIN_FILENO, &modes) != 0)
+        return;
+    modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    // Kept as the program's mode, so that it holds again after a suspension.
+    def_prog_mode();
 }
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        // A program started with no name at all still gets a usage line.
-        const char* program = argc > 0 ? argv[0] : "tav";
-        // The exit status tells the failure even when standard error cannot.
-        (void)std::fprintf(stderr, "Usage: %s filename\n", program);
-        return 1;
-    }
+    // A program started with no name at all still gets its messages.
+    const char* program = argc > 0 ? argv[0] : "tav";
+    if (argc != 2)
+        return refuse_usage(program);
     ed.file_fd = open(argv[1], O_RDWR);
-    if (ed.file_fd == -1) {
-        (void)std::fprintf(stderr, "%s: Can't open '%s'\n", argv[0], argv[1]);
+    if (ed.file_fd == -1)
+        return refuse_file(program, argv[1], errno);
+    if (!terminal_is_usable(program)) {
+        close(ed.file_fd);
         return 1;
     }
     copy_name(ed.file_name, argv[1]);
     ed.file_path = argv[1];
+    install_signal_handlers();
     initscr();
     refresh();
-    install_interrupt_handler();
     cbreak();
     noecho();
     keypad(stdscr, TRUE);
+    // Keys are taken as curses has them; the waiting is done by the key reader.
+    nodelay(stdscr, TRUE);
+    turn_off_flow_control();
     // The interrupt key must not flush keys typed ahead or output on its way to the screen.
     intrflush(stdscr, FALSE);
     ed.file_pos = 0;

@@ -1,6 +1,5 @@
 #include "shell/shell.h"
 
-#include <csignal>
 #include <ctime>
 #include <curses.h>
 #include <sys/time.h>
@@ -42,13 +41,10 @@ void pause_seconds(std::int16_t n)
         // Sleep between reads so that the wait leaves the processor idle.
         do {
             nanosleep(&nap, nullptr);
+            end_if_signalled();
             read_clock(&t);
         } while (t.second == last);
         last = t.second;
     }
 }
 
-void on_interrupt(int /*sig*/)
-{
-    // Installed with sigaction, the handler stays in place: the interrupt key does nothing.
-}

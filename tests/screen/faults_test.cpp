@@ -558,7 +558,9 @@ TEST_P(RefusedAtStart, WithTheMessageAndStatusOne)
     session s(argv, env, dir.path);
     ASSERT_TRUE(s.wait_exit()) << s.dump();
     EXPECT_EQ(s.exit_status(), 1);
-    EXPECT_EQ(s.raw_output(), program + ": Can't open '" + arg + "'\r\n")
+    const char* reason = c.unprivileged ? "Permission denied" : screen::file_exists(arg) ? "Is a directory"
+                                                                                          : "No such file or directory";
+    EXPECT_EQ(s.raw_output(), program + ": Can't open '" + arg + "': " + reason + "\r\n")
         << "the one line on standard error, and no screen set-up";
     EXPECT_FALSE(s.alt_screen());
     EXPECT_EQ(screen::file_exists(arg), existed) << "nothing is created";
@@ -614,16 +616,24 @@ struct reference_screen {
     return ::testing::AssertionSuccess();
 }
 
-// The title row for name: the reference row with the name, cut to 59 bytes and every
-// byte outside the space to the tilde shown as '?', centred on column 40.
+// The title row for name: the reference row with the name, every byte outside the space
+// to the tilde shown as '?', centred on column 40 when it fits between the title and the
+// banner with a blank on each side; a name longer than that room of 41 columns shows as
+// "..." and its last 38 characters, filling the room.
 std::string title_for(const std::string& reference_row, const std::string& name)
 {
-    std::string shown = name.substr(0, 59);
+    std::string shown = name;
     for (char& c : shown)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
             c = '?';
+    int column = 40 - static_cast<int>(shown.size()) / 2;
+    if (shown.size() > 41) {
+        shown = "..." + shown.substr(shown.size() - 38);
+        column = 16;
+    }
     std::string row = reference_row;
-    row.replace(static_cast<std::size_t>(40 - static_cast<int>(shown.size()) / 2), shown.size(), shown);
+    row.replace(1 + 15, 41, std::string(41, ' '));
+    row.replace(static_cast<std::size_t>(column), shown.size(), shown);
     return row;
 }
 
@@ -651,7 +661,7 @@ std::string title_for(const std::string& reference_row, const std::string& name)
     return ::testing::AssertionSuccess();
 }
 
-TEST(FileName, LongOneShowsItsFirst59Characters)
+TEST(FileName, LongOneShowsItsEnd)
 {
     screen::temp_dir dir;
     auto file = screen::pattern_bytes(512);
@@ -677,7 +687,7 @@ TEST(FileName, LongOneShowsItsFirst59Characters)
 
     session s({TAV_BINARY, arg}, {}, dir.path);
     EXPECT_TRUE(shows_title_and_usual_screen(s, own_ref, arg));
-    EXPECT_EQ(s.text(0, 11, 59), arg.substr(0, 59));
+    EXPECT_EQ(s.text(0, 16, 41), "..." + name.substr(name.size() - 38));
     s.send("q");
     ASSERT_TRUE(s.wait_exit()) << s.dump();
     EXPECT_EQ(s.exit_status(), 0);

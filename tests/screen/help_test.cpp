@@ -286,4 +286,52 @@ TEST(Help, DoesNotReadThePageAgain)
     EXPECT_EQ(s.bells(), 0) << s.dump();
 }
 
+struct help_resize_case {
+    const char* name;
+    const char* leave_with;  // the key that ends the help afterwards
+};
+
+class HelpThroughAResize : public ::testing::TestWithParam<help_resize_case> {};
+
+TEST_P(HelpThroughAResize, StaysUntilAKeyWhichIsNoCommand)
+{
+    tav_run t(screen::pattern_bytes(1024));
+    session& s = t.s;
+    ASSERT_TRUE(t.prompt()) << s.dump();
+    s.send("D");
+    ASSERT_TRUE(t.loaded_at(0)) << s.dump();
+    ASSERT_TRUE(t.edits('e', "ok")) << s.dump();
+    const snapshot before = take(s);
+    s.send("?");
+    ASSERT_TRUE(t.help_shown()) << s.dump();
+    // Larger, too small, and back: the help is drawn again each time it fits.
+    s.resize(30, 100);
+    ASSERT_TRUE(s.wait_until([&] { return s.cols() == 100 && s.text(3, 10, 20) == "Valid Commands are :"; }))
+        << s.dump();
+    s.resize(15, 60);
+    ASSERT_TRUE(s.wait_for_screen_text("tav needs 79 x 23")) << s.dump();
+    s.resize(25, 80);
+    ASSERT_TRUE(t.help_shown()) << "the help is back, whole\n" << s.dump();
+    EXPECT_FALSE(s.exited());
+    s.send(GetParam().leave_with);
+    ASSERT_TRUE(t.shows(before)) << "the edit is still there\n" << s.dump();
+    t.nothing_happened_since(before);
+    EXPECT_EQ(t.file(), t.original) << "the key that ended the help ran no command";
+    EXPECT_EQ(s.bells(), 0) << s.dump();
+}
+
+const help_resize_case HELP_RESIZE_CASES[] = {{"q", "q"}, {"N", "N"}, {"W", "W"}};
+
+std::string help_resize_name(const ::testing::TestParamInfo<help_resize_case>& info)
+{
+    return info.param.name;
+}
+
+void PrintTo(const help_resize_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, HelpThroughAResize, ::testing::ValuesIn(HELP_RESIZE_CASES), help_resize_name);
+
 }  // namespace

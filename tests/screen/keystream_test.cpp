@@ -7,15 +7,17 @@
 // every time (the seed is in every failure message; TAV_KEYSTREAM_SEED=<n> runs just that
 // seed, TAV_KEYSTREAM_STEPS=<n> changes the length). The keys come from the whole key
 // set: the command keys, invalid letters, printable characters and hex digits, arrows,
-// Home/End/page keys, function keys, Escape (the program runs with ESCDELAY=25), NUL,
-// bytes 0x80-0xFF, control codes, Backspace, Enter, Ctrl-E, the interrupt key, typed
-// lines of up to 70 characters (hex and other characters, spaces, % signs, Backspace
-// and refused keys among them), and terminal resizes. Q and q are sent only at the end.
-// Left out are the bytes that the terminal's line discipline itself acts on and that
-// never reach the program as keys: Ctrl-S/Ctrl-Q (flow control), Ctrl-Z (suspend) and
-// Ctrl-\ (quit). Ctrl-C is sent: it raises SIGINT, which the program must shrug off.
-// A lone Escape is never followed by O or [, which curses would take for the rest of
-// an arrow or function key.
+// Home/End/page keys, function keys, Escape (the program runs with ESCDELAY=25), Alt
+// keys (Escape and a character, Alt-q and Alt-w among them), escape sequences that no
+// terminal description names, NUL, bytes 0x80-0xFF, control codes (Ctrl-S and Ctrl-Q
+// among them), Backspace, Enter, Ctrl-E, the interrupt and quit keys, typed lines of up
+// to 70 characters (hex and other characters, spaces, % signs, Backspace and refused
+// keys among them), and terminal resizes, also while the help is shown. Q and q are
+// sent only at the end. Left out is Ctrl-Z (suspend), which the terminal's line
+// discipline acts on. Ctrl-C and Ctrl-\ are sent: they raise SIGINT and SIGQUIT, which
+// the program must shrug off.
+// An Escape followed in time by a character is one key, Alt and that character, so a
+// lone Escape is always sent together with an arrow key, which is a key of its own.
 //
 // The test keeps one small model: which input the program is reading, the command
 // prompt, the ASCII editor, the hex editor or a line input (S, F, H). That follows from
@@ -51,11 +53,12 @@
 //   between them are never written, so after a narrow terminal they may still hold what
 //   curses wrapped into them at that width.
 // - Resizes are made only where the key that the resize turns into is sure to reach a
-//   known input: after a check, at the prompt or in an editor or line input that the
-//   screen shows open, followed by keys that stay in that input. (A resize counts as a
-//   key for the help screen, which it would end, and curses may hand it over one key
-//   late.) The sizes run from 5 x 30 to 60 x 200, and the terminal goes back to 80 x 25
-//   after a few keys, so most of the run is at 80 x 25.
+//   known input: after a check, at the prompt, in an editor or line input that the
+//   screen shows open, or on the help screen, followed by keys that stay in that input.
+//   The sizes run from 5 x 30 to 60 x 200, and the terminal goes back to 80 x 25 after a
+//   few keys, so most of the run is at 80 x 25. Below 79 x 23 the program shows only a
+//   notice and rings at every key: the keys sent then are ones that would change no
+//   input anyway.
 // - At the end Q must end the program with status 0.
 
 #include "tav_fixture.h"
@@ -315,9 +318,14 @@ const std::string LINE_CHARS = HEX_CHARS + HEX_CHARS + "ghijkxyzGHJXYZ     %%!.,
 const std::string MOVE_COMMANDS = "DdNnPp+-";
 const std::string LINE_COMMANDS = "SsFf/Hh";
 const std::string INVALID_CHARS = "ABCGIJKLMORTUVXYZabcgijklmortuvxyz0123456789!\"#$%&'()*,.:;<=>@[\\]^_`{|}~ ";
-// Control codes that reach the program as keys (not ^C ^E ^Q ^S ^Z ^\ nor ESC and NUL,
-// which have keys of their own).
-const std::string CONTROL_CODES = "\x01\x02\x04\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x12\x14\x15\x16\x17\x18\x19\x1D\x1E\x1F";
+// Control codes that reach the program as keys (not ^C ^E ^Z ^\ nor ESC and NUL, which
+// have keys of their own or none). Ctrl-Q and Ctrl-S are keys: flow control is off.
+const std::string CONTROL_CODES = "\x01\x02\x04\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1D\x1E\x1F";
+// Escape sequences an xterm's description does not name: each must arrive as one key.
+const std::vector<std::string> UNKNOWN_SEQUENCES = {"\x1b[99~", "\x1b[200~", "\x1b[I", "\x1b[1;9X",
+                                                    "\x1bO9", "\x1b[?1;2c", "\x1b[ q", "\x1b[3;3~"};
+// Characters for Alt keys: all but O and [, which would start a longer sequence.
+const std::string ALT_CHARS = "qQwWeEdDnNpP+-?sSfF/hHxX01aA :~";
 
 const std::vector<key> ARROWS = {key::up, key::down, key::left, key::right};
 const std::vector<key> OTHER_KEYS = {key::home, key::end, key::page_up, key::page_down, key::insert,
@@ -330,6 +338,13 @@ const std::vector<key> ODD_KEYS = {key::enter, key::tab, key::backspace, key::ct
 std::string one(char c)
 {
     return std::string(1, c);
+}
+
+// A lone Escape, followed at once by an arrow that is a key of its own, so that whatever
+// is sent next cannot be taken for an Alt key.
+std::string lone_escape()
+{
+    return "\x1b" + key_bytes(key::down);
 }
 
 struct stream_params {
@@ -374,7 +389,6 @@ protected:
     std::unique_ptr<screen::session> s_;
 
     input in_ = input::prompt;     // the input the program reads the next key in
-    bool after_lone_escape_ = false;
     bool left_editor_ = false;     // the last step ended an editor: the page may hold changes
     int step_ = 0;
     long stream_keys_ = 0;         // keys of the random stream
@@ -396,10 +410,12 @@ private:
     void help_step();
     void write_step();
     void resize_episode();
+    void help_resize_episode();
     void plain_step();
 
     std::string any_key();
     std::string invalid_key();
+    std::string odd_sequence();
     std::string refused_line_key();
     std::string stay_key(input in);
     std::vector<std::string> typed_line(char command);
@@ -436,7 +452,6 @@ void key_stream::send_keys(const std::vector<std::string>& keys, bool stream)
             left_editor_ = true;
         in_ = next;
     }
-    after_lone_escape_ = !keys.empty() && keys.back() == "\x1b";
     long n = static_cast<long>(keys.size());
     all_keys_ += n;
     if (stream)
@@ -599,6 +614,31 @@ void key_stream::resize_episode()
         send_keys({stay_key(in_)}, true);
 }
 
+// The help screen through a resize or two: it stays until a key ends it.
+void key_stream::help_resize_episode()
+{
+    answer_check("before the help's resize");
+    send_keys({"?"}, true);
+    if (!s_->wait_until([&] { return s_->exited() || help_shown(*s_); }, ANSWER_DEADLINE))
+        fail("'?' at the prompt showed no help screen");
+    int rows = 5 + rng_->below(56);
+    int cols = 30 + rng_->below(171);
+    note("resize to " + std::to_string(rows) + "x" + std::to_string(cols) + " during the help");
+    s_->resize(rows, cols);
+    ++resizes_;
+    note("resize to 25x80");
+    s_->resize(25, 80);
+    if (!s_->wait_until([&] { return s_->exited() || help_shown(*s_); }, ANSWER_DEADLINE))
+        fail("the help screen is not shown again after the resize");
+    std::vector<std::string> k = {any_key()};
+    send_keys(k, true);
+    in_ = input::prompt;
+    if (!s_->wait_until([&] { return s_->exited() || (!help_shown(*s_) && at_prompt(*s_)); },
+                        ANSWER_DEADLINE))
+        fail("the key " + escaped(k[0]) + " did not end the help screen after a resize");
+    ++helps_;
+}
+
 // A key that keeps the program in the input in (no '?', no Escape).
 std::string key_stream::stay_key(input in)
 {
@@ -624,38 +664,48 @@ std::string key_stream::stay_key(input in)
 // Any key at all, for the help screen.
 std::string key_stream::any_key()
 {
-    switch (rng_->weighted({6, 2, 2, 1, 1, 1, 1, 1})) {
+    switch (rng_->weighted({6, 2, 2, 1, 1, 1, 1, 1, 1})) {
     case 0: return one(rng_->pick(PRINTABLE));
     case 1: return key_bytes(rng_->pick(ARROWS));
     case 2: return key_bytes(rng_->pick(OTHER_KEYS));
     case 3: return one(rng_->pick(CONTROL_CODES));
     case 4: return std::string(1, '\0');
     case 5: return one(static_cast<char>(0x80 + rng_->below(128)));
-    case 6: return "\x1b";
+    case 6: return lone_escape();
+    case 7: return odd_sequence();
     default: return CTRL_E;
     }
+}
+
+// An Alt key or an escape sequence no description names: one key that is nothing's.
+std::string key_stream::odd_sequence()
+{
+    if (rng_->percent(50))
+        return "\x1b" + one(rng_->pick(ALT_CHARS));
+    return rng_->pick(UNKNOWN_SEQUENCES);
 }
 
 // A key that is no command at the prompt.
 std::string key_stream::invalid_key()
 {
-    switch (rng_->weighted({5, 2, 2, 1, 1, 1, 1, 1, 1})) {
+    switch (rng_->weighted({5, 2, 2, 1, 1, 1, 1, 1, 1, 3})) {
     case 0: return one(rng_->pick(INVALID_CHARS));
     case 1: return key_bytes(rng_->pick(ARROWS));
     case 2: return key_bytes(rng_->pick(OTHER_KEYS));
     case 3: return one(rng_->pick(CONTROL_CODES));
     case 4: return std::string(1, '\0');
     case 5: return one(static_cast<char>(0x80 + rng_->below(128)));
-    case 6: return "\x1b";
+    case 6: return lone_escape();
     case 7: return CTRL_E;
-    default: return key_bytes(rng_->pick(ODD_KEYS));
+    case 8: return key_bytes(rng_->pick(ODD_KEYS));
+    default: return odd_sequence();
     }
 }
 
 // A key that a line input refuses with the bell (and that does not end it).
 std::string key_stream::refused_line_key()
 {
-    switch (rng_->weighted({2, 2, 2, 1, 2, 1, 1})) {
+    switch (rng_->weighted({2, 2, 2, 1, 2, 1, 1, 2})) {
     case 0: return key_bytes(rng_->pick(ARROWS));
     case 1: return key_bytes(rng_->pick(OTHER_KEYS));
     case 2: {
@@ -664,8 +714,9 @@ std::string key_stream::refused_line_key()
     }
     case 3: return std::string(1, '\0');
     case 4: return one(static_cast<char>(0x80 + rng_->below(128)));
-    case 5: return "\x1b";
-    default: return CTRL_E;
+    case 5: return lone_escape();
+    case 6: return CTRL_E;
+    default: return odd_sequence();
     }
 }
 
@@ -738,20 +789,21 @@ std::vector<std::string> key_stream::key_step()
 {
     switch (in_) {
     case input::prompt:
-        switch (rng_->weighted({30, 7, 7, 14, 4, 2, 2})) {
+        switch (rng_->weighted({30, 7, 7, 14, 4, 2, 1, 2})) {
         case 0: return {one(rng_->pick(MOVE_COMMANDS))};
         case 1: return {"e"};
         case 2: return {"E"};
         case 3: return typed_line(rng_->pick(LINE_COMMANDS));
         case 4: return {one(rng_->pick(LINE_COMMANDS))};
         case 5: return {key_bytes(key::ctrl_c)};
+        case 6: return {screen::ctrl('\\')};
         default: return {invalid_key()};
         }
     case input::ascii_editor:
     case input::hex_editor: {
         bool hex = in_ == input::hex_editor;
         const std::string& chars = hex ? HEX_CHARS : PRINTABLE;
-        switch (rng_->weighted({30, 6, hex ? 5 : 0, 20, 4, 1, 2, 1, 2, 1, 1, 4})) {
+        switch (rng_->weighted({30, 6, hex ? 5 : 0, 20, 4, 1, 2, 1, 2, 1, 1, 4, 4})) {
         case 0: return {one(rng_->pick(chars))};
         case 1: {
             std::vector<std::string> keys;
@@ -765,11 +817,12 @@ std::vector<std::string> key_stream::key_step()
         case 4: return {key_bytes(rng_->pick(OTHER_KEYS))};
         case 5: return {std::string(1, '\0')};
         case 6: return {one(static_cast<char>(0x80 + rng_->below(128)))};
-        case 7: return {"\x1b"};
+        case 7: return {lone_escape()};
         case 8: return {key_bytes(rng_->pick(ODD_KEYS))};
         case 9: return {one(rng_->pick(CONTROL_CODES))};
-        case 10: return {key_bytes(key::ctrl_c)};
-        default: return {CTRL_E};
+        case 10: return {rng_->percent(50) ? key_bytes(key::ctrl_c) : screen::ctrl('\\')};
+        case 11: return {CTRL_E};
+        default: return {odd_sequence()};
         }
     }
     case input::line:
@@ -793,14 +846,7 @@ std::vector<std::string> key_stream::key_step()
 
 void key_stream::plain_step()
 {
-    for (;;) {
-        auto keys = key_step();
-        // After a lone Escape, curses would take a following O or [ for the rest of a key.
-        if (after_lone_escape_ && (keys[0][0] == 'O' || keys[0][0] == '['))
-            continue;
-        send_keys(keys, true);
-        return;
-    }
+    send_keys(key_step(), true);
 }
 
 void key_stream::run_stream()
@@ -816,7 +862,7 @@ void key_stream::run_stream()
             // Right after an editor W is likely, so that changed pages get written.
             bool fresh_edit = left_editor_;
             left_editor_ = false;
-            int special = rng_->weighted({100, 3, p.with_write ? (fresh_edit ? 70 : 3) : 0, 2});
+            int special = rng_->weighted({100, 3, p.with_write ? (fresh_edit ? 70 : 3) : 0, 2, 1});
             if (special == 1) {
                 help_step();
                 after_step();
@@ -829,6 +875,11 @@ void key_stream::run_stream()
             }
             if (special == 3) {
                 resize_episode();
+                after_step();
+                continue;
+            }
+            if (special == 4) {
+                help_resize_episode();
                 after_step();
                 continue;
             }

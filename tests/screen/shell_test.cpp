@@ -100,10 +100,62 @@ INSTANTIATE_TEST_SUITE_P(
         startup_failure{"no_argument", {}, "Usage: ./mytav filename"},
         startup_failure{"two_arguments", {"data.bin", "other.bin"}, "Usage: ./mytav filename"},
         startup_failure{"three_arguments", {"data.bin", "other.bin", "x"}, "Usage: ./mytav filename"},
-        startup_failure{"missing_file", {"missing.bin"}, "./mytav: Can't open 'missing.bin'"},
-        startup_failure{"directory", {"sub"}, "./mytav: Can't open 'sub'"},
-        startup_failure{"empty_name", {""}, "./mytav: Can't open ''"}),
+        startup_failure{"missing_file", {"missing.bin"},
+                        "./mytav: Can't open 'missing.bin': No such file or directory"},
+        startup_failure{"directory", {"sub"}, "./mytav: Can't open 'sub': Is a directory"},
+        startup_failure{"empty_name", {""}, "./mytav: Can't open '': No such file or directory"},
+        startup_failure{"escape_sequence_in_the_name", {"x\x1b[2J\x1b[31m.bin"},
+                        "./mytav: Can't open 'x?[2J?[31m.bin': No such file or directory"},
+        startup_failure{"control_bytes_in_two_names", {"a\x07\x9b", "b"}, "Usage: ./mytav filename"}),
     case_name<startup_failure>);
+
+struct terminal_case {
+    const char* what;
+    const char* term;  // TERM for the run; "" to leave it unset
+    const char* line;  // what standard error then says, after the program's name
+};
+
+void PrintTo(const terminal_case& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class UnusableTerminal : public ::testing::TestWithParam<terminal_case> {};
+
+TEST_P(UnusableTerminal, IsRefusedBeforeTheScreenIsTouched)
+{
+    const terminal_case& c = GetParam();
+    screen::temp_dir dir;
+    const bytes content = screen::pattern_bytes(300);
+    screen::write_file(dir.file("data.bin"), content);
+    std::vector<std::string> argv = {TAV_BINARY, "data.bin"};
+    if (*c.term == '\0')
+        argv = {"/usr/bin/env", "-u", "TERM", TAV_BINARY, "data.bin"};
+    screen::session s(argv, {std::string("TERM=") + c.term}, dir.path);
+    ASSERT_TRUE(s.wait_exit()) << s.dump();
+    EXPECT_EQ(s.exit_status(), 1);
+    EXPECT_EQ(s.raw_output(), std::string(TAV_BINARY) + ": " + c.line + "\r\n")
+        << "one line on standard error, and nothing drawn";
+    EXPECT_EQ(screen::read_file(dir.file("data.bin")), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, UnusableTerminal,
+    ::testing::Values(terminal_case{"dumb", "dumb", "the terminal 'dumb' cannot place the cursor"},
+                      terminal_case{"unknown", "no-such-terminal", "unknown terminal type 'no-such-terminal'"},
+                      terminal_case{"escape_in_the_name", "x\x1b[2J", "unknown terminal type 'x?[2J'"},
+                      terminal_case{"unset", "", "TERM is not set"}),
+    case_name<terminal_case>);
+
+TEST(Startup, TheProgramsOwnNameIsShownSafelyToo)
+{
+    screen::temp_dir dir;
+    ASSERT_EQ(symlink(TAV_BINARY, dir.file("t\x1b[2Jv").c_str()), 0);
+    screen::session s({"./t\x1b[2Jv"}, {}, dir.path);
+    ASSERT_TRUE(s.wait_exit()) << s.dump();
+    EXPECT_EQ(s.exit_status(), 1);
+    EXPECT_EQ(s.raw_output(), "Usage: ./t?[2Jv filename\r\n");
+}
 
 TEST(Startup, FileWithoutWritePermissionCannotBeOpened)
 {
@@ -116,7 +168,7 @@ TEST(Startup, FileWithoutWritePermissionCannotBeOpened)
     screen::session s({"./mytav", "ro.bin"}, {}, dir.path);
     ASSERT_TRUE(s.wait_exit()) << s.dump();
     EXPECT_EQ(s.exit_status(), 1);
-    EXPECT_EQ(s.row_trimmed(0), "./mytav: Can't open 'ro.bin'") << s.dump();
+    EXPECT_EQ(s.row_trimmed(0), "./mytav: Can't open 'ro.bin': Permission denied") << s.dump();
 }
 
 TEST(Startup, FirstScreenShowsTheTitleAndThePromptOnly)
@@ -145,6 +197,7 @@ struct title_case {
     const char* what;
     std::string name;   // as created and passed
     std::string shown;  // as the title shows it
+    int column;         // where it starts
 };
 
 void PrintTo(const title_case& c, std::ostream* os)
@@ -154,34 +207,25 @@ void PrintTo(const title_case& c, std::ostream* os)
 
 class TitleName : public ::testing::TestWithParam<title_case> {};
 
-TEST_P(TitleName, IsCentredAndTheFileIsOpenedByTheWholeName)
+TEST_P(TitleName, FitsBetweenTitleAndBannerAndTheFileIsOpenedByTheWholeName)
 {
     const title_case& c = GetParam();
     bytes content = filled(256, 'W');
     tav_run t(content, c.name);
     // A file named by the part the title shows must not be the one opened.
-    if (c.shown != c.name)
+    if (c.shown != c.name && c.shown.find('/') == std::string::npos)
         screen::write_file(t.dir.file(c.shown), filled(256, 'p'));
     ASSERT_TRUE(t.prompt()) << t.s.dump();
     auto& s = t.s;
 
-    const int len = static_cast<int>(c.shown.size());
-    const int col = 40 - len / 2;
-    EXPECT_EQ(s.text(0, col, len), c.shown) << s.dump();
-    const std::string title = "TAV Version 1.3";
-    const int title_seen = std::min(col, 15);
-    EXPECT_EQ(s.text(0, 0, title_seen), title.substr(0, static_cast<std::size_t>(title_seen)))
-        << s.dump();
-    if (col > 15) {
-        EXPECT_EQ(s.text(0, 15, col - 15), std::string(static_cast<std::size_t>(col - 15), ' '))
-            << s.dump();
-    }
-    // Short names leave a gap before the banner.
-    if (col + len < 55) {
-        EXPECT_EQ(s.cell(0, col + len), U' ') << s.dump();
-    }
-    EXPECT_NE(s.cell(0, 78), U' ') << s.dump();
-    EXPECT_EQ(s.cell(0, 79), U' ') << s.dump();
+    // The title and the banner stay whole, with a blank between each and the name.
+    std::string row(80, ' ');
+    row.replace(0, 15, "TAV Version 1.3");
+    row.replace(58, 21, "by the TAV developers");
+    ASSERT_GE(c.column, 16);
+    ASSERT_LE(c.column + static_cast<int>(c.shown.size()), 57);
+    row.replace(static_cast<std::size_t>(c.column), c.shown.size(), c.shown);
+    EXPECT_EQ(s.row(0), row) << s.dump();
     // Nothing of the name reaches any other row.
     EXPECT_EQ(s.row_trimmed(1), "") << s.dump();
     EXPECT_EQ(s.row_trimmed(2), "COMMAND :") << s.dump();
@@ -191,7 +235,7 @@ TEST_P(TitleName, IsCentredAndTheFileIsOpenedByTheWholeName)
     t.press("D");
     ASSERT_TRUE(t.page_at(0)) << s.dump();
     EXPECT_EQ(s.text(6, 63, 16), std::string(16, 'W')) << s.dump();
-    EXPECT_EQ(s.text(0, col, len), c.shown) << s.dump();
+    EXPECT_EQ(s.row(0), row) << s.dump();
 }
 
 std::string letters(std::size_t n)
@@ -202,18 +246,42 @@ std::string letters(std::size_t n)
     return out;
 }
 
+// "..." and the last 38 characters of a name longer than the room of 41 columns.
+std::string end_of(const std::string& name)
+{
+    return "..." + name.substr(name.size() - 38);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, TitleName,
-    ::testing::Values(title_case{"seven", "abc.bin", "abc.bin"},
-                      title_case{"eight", "abcd.bin", "abcd.bin"},
-                      title_case{"one", "x", "x"},
-                      title_case{"percent", "50%d%s%%n.bin", "50%d%s%%n.bin"},
-                      title_case{"fifty_nine", letters(59), letters(59)},
-                      title_case{"sixty", letters(60), letters(59)},
-                      title_case{"seventy", letters(70), letters(59)},
-                      title_case{"newline_and_escape", "a\nb\x1b[2Jc.bin", "a?b?[2Jc.bin"},
-                      title_case{"bytes_above_7e", "caf\xc3\xa9\x7f.bin", "caf???.bin"}),
+    ::testing::Values(title_case{"seven", "abc.bin", "abc.bin", 37},
+                      title_case{"eight", "abcd.bin", "abcd.bin", 36},
+                      title_case{"one", "x", "x", 40},
+                      title_case{"percent", "50%d%s%%n.bin", "50%d%s%%n.bin", 34},
+                      title_case{"thirty_four_in_its_place", letters(34), letters(34), 23},
+                      title_case{"thirty_five_moved_off_the_banner", letters(35), letters(35), 22},
+                      title_case{"forty_one_fills_the_room", letters(41), letters(41), 16},
+                      title_case{"forty_two_shows_its_end", letters(42), end_of(letters(42)), 16},
+                      title_case{"fifty_nine", letters(59), end_of(letters(59)), 16},
+                      title_case{"two_hundred", letters(200), end_of(letters(200)), 16},
+                      title_case{"newline_and_escape", "a\nb\x1b[2Jc.bin", "a?b?[2Jc.bin", 34},
+                      title_case{"bytes_above_7e", "caf\xc3\xa9\x7f.bin", "caf???.bin", 35}),
     case_name<title_case>);
+
+TEST(TitleName, APathOfFortyCharactersStaysWhole)
+{
+    // As a user would give it: a folder and a long file name.
+    screen::temp_dir dir;
+    ASSERT_EQ(mkdir(dir.file("home-user-images").c_str(), 0755), 0);
+    const std::string name = "home-user-images/router-firmware-v2.bin";
+    screen::write_file(dir.file(name), filled(256, 'W'));
+    screen::session s({TAV_BINARY, name}, {}, dir.path);
+    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s); })) << s.dump();
+    EXPECT_EQ(s.text(0, 0, 16), "TAV Version 1.3 ") << s.dump();
+    // 39 characters would reach column 59 from column 21: moved left to end in column 56.
+    EXPECT_EQ(s.text(0, 16, 41), "  " + name) << s.dump();
+    EXPECT_EQ(s.text(0, 57, 22), " by the TAV developers") << s.dump();
+}
 
 // ---------------------------------------------------------------------------
 // The command keys

@@ -1,0 +1,56 @@
+// The title row, and drawing the whole screen again from the state: after a change of
+// the terminal's size, in whatever mode the program is.
+#include "shell/shell.h"
+#include "page/editor_state.h"
+#include "page/page.h"
+#include "shell/title.h"
+
+#include <cstdio>
+#include <cstring>
+#include <curses.h>
+
+constexpr const char* TITLE = "TAV Version 1.3";        // left end of the title row
+constexpr const char* BANNER = "by the TAV developers";  // right end of the title row
+
+void show_title(const char* title, const char* name, const char* banner)
+{
+    int banner_len = static_cast<int>(std::strlen(banner));
+    int name_len = static_cast<int>(std::strlen(name));
+    mvprintw(TITLE_ROW, 0, "%s", title);
+    mvprintw(TITLE_ROW, TITLE_WIDTH - banner_len, "%s", banner);
+    name_place place = place_name(name_len, static_cast<int>(std::strlen(title)), banner_len);
+    mvprintw(TITLE_ROW, place.column, "%s%s", place.cut ? "..." : "", name + place.first);
+}
+
+void show_title_row()
+{
+    show_title(TITLE, ed.file_name, BANNER);
+}
+
+bool screen_fits()
+{
+    return LINES >= LAYOUT_ROWS && COLS >= LAYOUT_COLS;
+}
+
+void show_size_notice()
+{
+    erase();
+    char text[80];
+    (void)std::snprintf(text, sizeof text, "tav needs %d x %d; this terminal is %d x %d", LAYOUT_COLS, LAYOUT_ROWS,
+                        COLS, LINES);
+    // Cut to the width, and off the last cell of a one-row terminal, which would scroll it.
+    mvaddnstr(0, 0, text, LINES > 1 ? COLS : COLS - 1);
+    refresh();
+}
+
+void redraw_screen()
+{
+    // Text drawn while the terminal was another size may have wrapped into rows below:
+    // everything is drawn afresh, the page from the buffer, unwritten changes and all.
+    erase();
+    show_title_row();
+    if (page_shown())
+        show_page(ed.page_len);
+    if (position_status_shown())
+        show_position_status();
+}

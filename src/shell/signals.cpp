@@ -1,0 +1,122 @@
+// The signals of the run: the interrupt and quit keys do nothing; a signal that would end
+// the program asks it to end, and it ends where it waits or loops, with the terminal
+// given back as after Q.
+#include "shell/shell.h"
+
+#include <cerrno>
+#include <csignal>
+#include <curses.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+constexpr int ENDED_BY_SIGNAL = 128;  // the exit status is this plus the signal's number
+
+static volatile sig_atomic_t ending_signal = 0;  // the first signal that asked for the end, 0 for none
+static volatile sig_atomic_t resized = 0;        // the window changed its size since the last look
+static int wake_pipe[2] = {-1, -1};               // written by those signals, so that a wait wakes up
+
+void on_interrupt(int /*sig*/)
+{
+    // Installed with sigaction, the handler stays in place: the key does nothing.
+}
+
+// Only flags and a byte into the pipe in the handlers; the work runs outside them.
+static void wake_up()
+{
+    int saved = errno;
+    if (wake_pipe[1] >= 0)
+        (void)!write(wake_pipe[1], "", 1);
+    errno = saved;
+}
+
+static void on_ending_signal(int sig)
+{
+    if (ending_signal == 0)
+        ending_signal = sig;
+    wake_up();
+}
+
+static void on_resize(int /*sig*/)
+{
+    resized = 1;
+    wake_up();
+}
+
+static void catch_signal(int sig, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    // Restarted reads and writes: a signal cuts no file access short.
+    action.sa_flags = SA_RESTART;
+    sigaction(sig, &action, nullptr);
+}
+
+// A signal that would end the program, unless whoever started it (nohup, a shell's trap)
+// has it ignored: then it stays ignored.
+static void catch_ending_signal(int sig)
+{
+    struct sigaction before {};
+    if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+        return;
+    catch_signal(sig, on_ending_signal);
+}
+
+// The signals whose default action ends the program, apart from those that report a fault
+// of the program itself (a handler that returned from one would run into the fault again).
+static const int ENDING_SIGNALS[] = {
+    SIGHUP, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+void install_signal_handlers()
+{
+    if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        wake_pipe[0] = wake_pipe[1] = -1;
+    catch_signal(SIGINT, on_interrupt);
+    catch_signal(SIGQUIT, on_interrupt);
+    // A write to a closed pipe or past the file-size limit fails with its errno instead.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    for (int sig : ENDING_SIGNALS)
+        catch_ending_signal(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        catch_ending_signal(sig);
+    // Curses leaves the window's size alone when the program has a handler for it: the key
+    // reader takes a new size before any key typed after it.
+    catch_signal(SIGWINCH, on_resize);
+}
+
+bool take_resize()
+{
+    if (resized == 0)
+        return false;
+    resized = 0;
+    // The bytes of earlier wake-ups go; a signal from now on writes a new one.
+    char drained[64];
+    while (wake_pipe[0] >= 0 && read(wake_pipe[0], drained, sizeof drained) > 0) {
+    }
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+        resize_term(size.ws_row, size.ws_col);
+    // What the terminal shows after a change of its size is unknown: all of it is sent again.
+    clearok(curscr, TRUE);
+    return true;
+}
+
+void end_if_signalled()
+{
+    if (ending_signal != 0)
+        end_program(ENDED_BY_SIGNAL + ending_signal);
+}
+
+bool wait_for_terminal(int wait_ms)
+{
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    int ready = poll(fds, wake_pipe[0] >= 0 ? 2 : 1, wait_ms);
+    return ready > 0 && fds[0].revents != 0;
+}

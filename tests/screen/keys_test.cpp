@@ -1,0 +1,154 @@
+// One key is one key: an escape sequence that the terminal description does not name (a
+// function key of another terminal, an Alt key) arrives as one key that is no command,
+// not as an escape and then letters that act as commands or land in the page.
+#include "tav_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tav_test;
+
+struct sequence_case {
+    const char* name;
+    const char* term;       // the terminal description the program runs under
+    std::string bytes;      // what the terminal sends
+};
+
+const sequence_case SEQUENCES[] = {
+    {"alt_q", "xterm", "\x1bq"},
+    {"alt_Q", "xterm", "\x1bQ"},
+    {"alt_w", "xterm", "\x1bw"},
+    {"alt_e", "xterm", "\x1b" "e"},
+    {"alt_E", "xterm", "\x1b" "E"},
+    {"alt_N", "xterm", "\x1bN"},
+    {"bracketed_paste_start_under_xterm", "xterm", "\x1b[200~"},
+    {"xterm_f2_under_linux", "linux", "\x1bOQ"},
+    {"xterm_f12_under_linux", "linux", "\x1b[24~"},
+    {"page_up_under_vt100", "vt100", "\x1b[5~"},
+    {"home_under_vt100", "vt100", "\x1b[1~"},
+    {"end_under_vt100", "vt100", "\x1b[4~"},
+    {"delete_under_vt100", "vt100", "\x1b[3~"},
+    {"keypad_5_under_vt100", "vt100", "\x1b[E"},
+};
+
+std::string sequence_name(const ::testing::TestParamInfo<sequence_case>& info)
+{
+    return info.param.name;
+}
+
+void PrintTo(const sequence_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The file holds "abc" at 0x123, for the line input's search.
+constexpr std::uint32_t WORD_AT = 0x123;
+
+bytes test_file()
+{
+    bytes content = screen::pattern_bytes(0x400);
+    std::memcpy(content.data() + WORD_AT, "abc", 3);
+    return content;
+}
+
+struct run : fixture {
+    explicit run(const char* term) : fixture(test_file(), {.env = {std::string("TERM=") + term}}) {}
+
+    bool help_shown() const { return s.text(3, 10, 20) == "Valid Commands are :"; }
+};
+
+class UnknownSequence : public ::testing::TestWithParam<sequence_case> {};
+
+TEST_P(UnknownSequence, AtThePromptIsOneKeyThatIsNoCommand)
+{
+    run t(GetParam().term);
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    t.press("D");
+    ASSERT_TRUE(t.page_at(0)) << t.s.dump();
+    t.press(GetParam().bytes);
+    ASSERT_TRUE(t.s.wait_for_row(MESSAGE_ROW, "Invalid Command !")) << t.s.dump();
+    ASSERT_TRUE(t.s.wait_until([&] { return t.s.row_trimmed(MESSAGE_ROW).empty() && t.at_prompt(); })) << t.s.dump();
+    // The help is a barrier: every key before it has been handled once it shows.
+    t.press("?");
+    ASSERT_TRUE(t.s.wait_until([&] { return t.help_shown(); })) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 1) << "one key, one message\n" << t.s.dump();
+    t.press("x");
+    ASSERT_TRUE(t.page_at(0)) << "no command moved the page\n" << t.s.dump();
+    EXPECT_EQ(t.file(), t.original);
+    EXPECT_FALSE(t.s.exited());
+}
+
+TEST_P(UnknownSequence, InTheAsciiEditorStoresNothing)
+{
+    run t(GetParam().term);
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    t.press("e");
+    ASSERT_TRUE(t.editing(char_spot(0, 0))) << t.s.dump();
+    t.press("A" + GetParam().bytes + "B");
+    ASSERT_TRUE(t.cursor_at(char_spot(0, 2))) << t.s.dump();
+    t.press(screen::key_bytes(screen::key::ctrl_e));
+    ASSERT_TRUE(t.bare_prompt()) << t.s.dump();
+    EXPECT_EQ(t.s.text(6, 63, 3), "AB" + std::string(1, shown_char(t.original[2]))) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 0) << t.s.dump();
+    t.press("W?");
+    ASSERT_TRUE(t.s.wait_until([&] { return t.help_shown(); })) << t.s.dump();
+    bytes want = t.original;
+    want[0] = 'A';
+    want[1] = 'B';
+    EXPECT_EQ(t.file(), want);
+}
+
+TEST_P(UnknownSequence, InTheHexEditorStoresNothing)
+{
+    run t(GetParam().term);
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    t.press("E");
+    ASSERT_TRUE(t.editing(digit_spot(0, 0))) << t.s.dump();
+    t.press("41" + GetParam().bytes + "42");
+    ASSERT_TRUE(t.cursor_at(digit_spot(0, 2))) << t.s.dump();
+    EXPECT_EQ(t.hex_cell(0, 0), "41");
+    EXPECT_EQ(t.hex_cell(0, 1), "42");
+    EXPECT_EQ(t.hex_cell(0, 2), hex2(t.original[2]));
+    EXPECT_EQ(t.s.bells(), 0) << t.s.dump();
+    t.press(screen::key_bytes(screen::key::ctrl_e) + "?");
+    ASSERT_TRUE(t.s.wait_until([&] { return t.help_shown(); })) << t.s.dump();
+    EXPECT_EQ(t.file(), t.original);
+}
+
+TEST_P(UnknownSequence, InALineIsRefusedOnce)
+{
+    run t(GetParam().term);
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    t.press("Fab" + GetParam().bytes);
+    ASSERT_TRUE(t.s.wait_until([&] { return t.s.bells() == 1; })) << t.s.dump();
+    t.press("c\r");
+    ASSERT_TRUE(t.page_at(WORD_AT)) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 1) << t.s.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, UnknownSequence, ::testing::ValuesIn(SEQUENCES), sequence_name);
+
+TEST(LoneEscape, IsStillOneKey)
+{
+    fixture t(test_file(), {.env = {"ESCDELAY=25"}});
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    t.press(screen::key_bytes(screen::key::escape));
+    ASSERT_TRUE(t.s.wait_for_row(MESSAGE_ROW, "Invalid Command !")) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 1);
+    ASSERT_TRUE(t.s.wait_until([&] { return t.s.row_trimmed(MESSAGE_ROW).empty(); })) << t.s.dump();
+    // An escape followed by another key that is a known key: two keys.
+    t.press("e");
+    ASSERT_TRUE(t.editing(char_spot(0, 0))) << t.s.dump();
+    t.press(screen::key_bytes(screen::key::escape) + screen::key_bytes(screen::key::right) + "Z");
+    ASSERT_TRUE(t.s.wait_until([&] { return t.s.text(6, 64, 1) == "Z" && t.s.cursor() == char_spot(0, 2); }))
+        << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 1);
+}
+
+}  // namespace

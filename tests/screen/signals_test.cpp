@@ -1,0 +1,305 @@
+// Signals: one that would end the program ends it in any mode as Q does, with the
+// terminal given back in the modes it had and nothing written; the quit key, SIGPIPE
+// and SIGXFSZ do nothing; flow control is off for the run and back afterwards.
+#include "tav_fixture.h"
+
+#include <dirent.h>
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tav_test;
+using screen::key;
+using screen::session;
+
+// The process whose parent is pid, or -1.
+pid_t child_of(pid_t pid)
+{
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return -1;
+    pid_t found = -1;
+    while (dirent* entry = readdir(proc)) {
+        const std::string name = entry->d_name;
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat("/proc/" + name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // pid (comm) state ppid ...: the name may hold spaces, so read after its last ')'.
+        std::size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == pid) {
+            found = static_cast<pid_t>(std::stol(name));
+            break;
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+std::string text_of(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// tav under a shell that records the terminal's modes before and after it, and its status.
+// The shell itself shrugs off the interrupt and quit keys, which reach every process on the
+// terminal, so that it lives to record the end.
+struct watched_run {
+    screen::temp_dir dir;
+    std::string path = dir.file("data.bin");
+    std::string before = dir.file("stty.before");
+    std::string after = dir.file("stty.after");
+    std::string status = dir.file("status");
+    bytes original;
+    session s;
+    pid_t tav = -1;
+
+    explicit watched_run(bytes content, const std::string& file = "", const std::string& limits = "")
+        : original(written(path, std::move(content)))
+        , s({"/bin/sh", "-c",
+             "trap '' INT QUIT; " + limits + "stty -a >\"$2\"; \"$0\" \"$1\"; echo $? >\"$3\"; stty -a >\"$4\"; echo ended",
+             TAV_BINARY, file.empty() ? path : file, before, status, after},
+            {"ESCDELAY=25"})
+    {
+    }
+
+    static bytes written(const std::string& path, bytes content)
+    {
+        write_test_file(path, content);
+        return content;
+    }
+
+    bool started()
+    {
+        if (!s.wait_until([&] { return at_prompt(s); }))
+            return false;
+        tav = child_of(s.pid());
+        return tav > 0;
+    }
+
+    // Waits until tav has ended and the shell has recorded everything.
+    bool ended()
+    {
+        return s.wait_until([&] { return s.find("ended").has_value(); }, 15s) && s.wait_exit();
+    }
+
+    int tav_status() const
+    {
+        return std::atoi(text_of(status).c_str());
+    }
+};
+
+bool help_shown(const session& s)
+{
+    return s.text(3, 10, 20) == "Valid Commands are :";
+}
+
+struct mode_case {
+    const char* name;
+    std::string keys;                                 // from the first prompt into the mode
+    std::function<bool(const session&)> in;           // the mode is shown
+};
+
+const mode_case MODES[] = {
+    {"prompt_after_an_edit", "DeXYZ\x05",
+     [](const session& s) { return at_prompt(s) && s.text(6, 63, 3) == "XYZ"; }},
+    {"ascii_editor", "DeXYZ", [](const session& s) { return s.cursor() == char_spot(0, 3); }},
+    {"hex_editor_half_a_byte", "DE4", [](const session& s) { return s.cursor() == digit_spot(0, 0, 1); }},
+    {"text_search_line", "Fabc", [](const session& s) { return s.row_trimmed(2) == "String to search : abc"; }},
+    {"help", "D?", help_shown},
+    {"message_pause", "Dx", [](const session& s) { return s.row_trimmed(MESSAGE_ROW) == "Invalid Command !"; }},
+};
+
+struct signal_case {
+    const char* name;
+    int sig;
+};
+
+const signal_case ENDING[] = {
+    {"SIGHUP", SIGHUP}, {"SIGTERM", SIGTERM}, {"SIGUSR1", SIGUSR1},
+    {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM}, {"SIGRTMIN", 0},
+};
+
+struct ending_param {
+    const signal_case* sig;
+    const mode_case* mode;
+};
+
+std::vector<ending_param> ending_params()
+{
+    std::vector<ending_param> out;
+    for (const signal_case& sig : ENDING)
+        for (const mode_case& m : MODES)
+            out.push_back({&sig, &m});
+    return out;
+}
+
+std::string ending_name(const ::testing::TestParamInfo<ending_param>& info)
+{
+    return std::string(info.param.sig->name) + "_" + info.param.mode->name;
+}
+
+void PrintTo(const ending_param& p, std::ostream* os)
+{
+    *os << p.sig->name << " " << p.mode->name;
+}
+
+class EndingSignal : public ::testing::TestWithParam<ending_param> {};
+
+TEST_P(EndingSignal, EndsAsQDoesWithTheTerminalSaneAndNothingWritten)
+{
+    const int sig = GetParam().sig->sig != 0 ? GetParam().sig->sig : SIGRTMIN;
+    watched_run t(screen::pattern_bytes(0x300));
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    t.s.send(GetParam().mode->keys);
+    ASSERT_TRUE(t.s.wait_until([&] { return GetParam().mode->in(t.s); })) << t.s.dump();
+    ASSERT_EQ(kill(t.tav, sig), 0);
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 128 + sig);
+    EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";
+    EXPECT_NE(text_of(t.after).find(" icanon"), std::string::npos);
+    EXPECT_NE(text_of(t.after).find(" echo "), std::string::npos);
+    EXPECT_FALSE(t.s.alt_screen()) << "the screen is given back";
+    EXPECT_EQ(screen::read_file(t.path), t.original) << "nothing is written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::ValuesIn(ending_params()), ending_name);
+
+TEST(EndingSignal, EndsASearchThatRunsOn)
+{
+    // /dev/urandom has no end and no match for a long text: the search would run on to the
+    // largest position.
+    watched_run t({}, "/dev/urandom");
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    t.s.send("F" + std::string(40, 'z') + "\r");
+    ASSERT_TRUE(t.s.wait_for_screen_text("Searching for")) << t.s.dump();
+    ASSERT_EQ(kill(t.tav, SIGTERM), 0);
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 128 + SIGTERM);
+    EXPECT_EQ(text_of(t.after), text_of(t.before));
+}
+
+TEST(EndingSignal, IgnoredByTheParentStaysIgnored)
+{
+    watched_run t(screen::pattern_bytes(0x100), "", "trap '' TERM; ");
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    ASSERT_EQ(kill(t.tav, SIGTERM), 0);
+    t.s.send("?");
+    ASSERT_TRUE(t.s.wait_until([&] { return help_shown(t.s); })) << t.s.dump();
+    t.s.send("q");
+    ASSERT_TRUE(t.s.wait_until([&] { return at_prompt(t.s); })) << t.s.dump();
+    t.s.send("q");
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 0);
+}
+
+struct harmless_case {
+    const char* name;
+    std::function<void(watched_run&)> raise;
+};
+
+const harmless_case HARMLESS[] = {
+    {"quit_key", [](watched_run& t) { t.s.send(screen::ctrl('\\')); }},
+    {"interrupt_key", [](watched_run& t) { t.s.send_key(key::ctrl_c); }},
+    {"SIGQUIT", [](watched_run& t) { kill(t.tav, SIGQUIT); }},
+    {"SIGPIPE", [](watched_run& t) { kill(t.tav, SIGPIPE); }},
+    {"SIGXFSZ", [](watched_run& t) { kill(t.tav, SIGXFSZ); }},
+};
+
+std::string harmless_name(const ::testing::TestParamInfo<harmless_case>& info)
+{
+    return info.param.name;
+}
+
+void PrintTo(const harmless_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HarmlessSignal : public ::testing::TestWithParam<harmless_case> {};
+
+TEST_P(HarmlessSignal, ChangesNothingInAnEditorOrAtThePrompt)
+{
+    watched_run t(screen::pattern_bytes(0x300));
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    t.s.send("DeAB");
+    ASSERT_TRUE(t.s.wait_until([&] { return t.s.cursor() == char_spot(0, 2); })) << t.s.dump();
+    GetParam().raise(t);
+    // The editor goes on where it was: the next character lands in the next cell.
+    t.s.send("C\x05");
+    ASSERT_TRUE(t.s.wait_until([&] { return at_prompt(t.s) && t.s.text(6, 63, 3) == "ABC"; })) << t.s.dump();
+    GetParam().raise(t);
+    t.s.send("?");
+    ASSERT_TRUE(t.s.wait_until([&] { return help_shown(t.s); })) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 0) << t.s.dump();
+    t.s.send("xq");
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 0);
+    EXPECT_EQ(screen::read_file(t.path), t.original);
+    EXPECT_EQ(text_of(t.after), text_of(t.before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HarmlessSignal, ::testing::ValuesIn(HARMLESS), harmless_name);
+
+TEST(FileSizeLimit, AWritePastItIsReportedNotFatal)
+{
+    // A limit of one 512-byte block: the page at 400 lies past it.
+    watched_run t(screen::pattern_bytes(0x800), "", "ulimit -f 1; ");
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    t.s.send("S400\r");
+    ASSERT_TRUE(t.s.wait_until([&] { return at_prompt(t.s) && t.s.text(6, 0, 8) == "00000400"; })) << t.s.dump();
+    t.s.send("eAB\x05W");
+    ASSERT_TRUE(t.s.wait_for_row(MESSAGE_ROW, "Write failed: File too large")) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 1);
+    ASSERT_TRUE(t.s.wait_until([&] { return t.s.row_trimmed(MESSAGE_ROW).empty() && at_prompt(t.s); }))
+        << t.s.dump();
+    EXPECT_EQ(t.s.text(6, 63, 2), "AB") << "the page stays for another try\n" << t.s.dump();
+    t.s.send("q");
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 0);
+    EXPECT_EQ(screen::read_file(t.path), t.original);
+}
+
+TEST(FlowControl, IsOffSoCtrlSAndCtrlQAreKeysAndTheScreenGoesOn)
+{
+    watched_run t(screen::pattern_bytes(0x300));
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    EXPECT_NE(text_of(t.before).find(" ixon"), std::string::npos) << "the terminal starts with flow control on";
+    for (const std::string& k : {screen::ctrl('S'), screen::ctrl('Q')}) {
+        const int bells = t.s.bells();
+        t.s.send(k);
+        ASSERT_TRUE(t.s.wait_for_row(MESSAGE_ROW, "Invalid Command !")) << t.s.dump();
+        EXPECT_EQ(t.s.bells(), bells + 1);
+        ASSERT_TRUE(t.s.wait_until([&] { return t.s.row_trimmed(MESSAGE_ROW).empty(); })) << t.s.dump();
+    }
+    // After Ctrl-S the screen still takes output: D shows the page.
+    t.s.send(screen::ctrl('S'));
+    t.s.send("D");
+    ASSERT_TRUE(t.s.wait_until([&] { return at_prompt(t.s) && t.s.text(6, 0, 8) == "00000000"; })) << t.s.dump();
+    t.s.send("q");
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(text_of(t.after), text_of(t.before)) << "flow control is back as it was";
+}
+
+}  // namespace
