@@ -2,6 +2,7 @@
 #include "search/scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -30,10 +31,11 @@ namespace {
 // The block and, before it, the last n - 1 bytes of the block before.
 unsigned char block_buf[PAGE_SIZE + SEARCH_BLOCK];
 
-// Candidates for memchr's first byte that fail the rest of the comparison, allowed for
-// every so many bytes scanned before the scan gives the rest of the block to memmem.
+// Candidates found by memchr that fail the rest of the comparison, allowed for every so
+// many bytes scanned before the scan looks for a rarer byte or gives the rest to memmem.
 constexpr std::ptrdiff_t FALSE_START_SPACING = 64;  // bytes scanned per allowed false start
 constexpr std::ptrdiff_t FALSE_START_GRACE = 16;    // false starts allowed at once
+constexpr std::size_t RARITY_SAMPLE = 4096;         // bytes counted to choose a rarer byte
 
 // The page starts of one search: first, first + step, ... up to last, the last one not
 // past the largest position.
@@ -58,6 +60,51 @@ std::int32_t page_at_or_before(const page_lattice& pages, std::int64_t pos)
     return static_cast<std::int32_t>(pages.first + (pos - pages.first) / pages.step * pages.step);
 }
 
+constexpr std::int64_t TOO_COMMON = -2;  // scan_on_byte: its byte stops memchr too often
+
+// Tests the starts from `from` on in the len bytes of data, each candidate found by
+// memchr for the needle's byte at offset k. Returns the first match, -1 when there is
+// none, or TOO_COMMON when that byte proves common here; `from` is then the first start
+// not yet tested.
+std::int64_t scan_on_byte(const unsigned char* data, std::size_t len, const unsigned char* needle,
+                          std::size_t need, std::size_t k, std::size_t& from)
+{
+    const unsigned char* starts_end = data + (len - need) + 1;  // one past the last start
+    const unsigned char* began = data + from;
+    const unsigned char* c = began;
+    std::ptrdiff_t false_starts = 0;
+    while (c < starts_end) {
+        const auto* hit = static_cast<const unsigned char*>(
+            std::memchr(c + k, needle[k], static_cast<std::size_t>(starts_end - c)));
+        if (hit == nullptr)
+            return -1;
+        c = hit - k;
+        if (std::memcmp(c, needle, need) == 0)
+            return c - data;
+        ++c;
+        if (++false_starts > (c - began) / FALSE_START_SPACING + FALSE_START_GRACE) {
+            from = static_cast<std::size_t>(c - data);
+            return TOO_COMMON;
+        }
+    }
+    return -1;
+}
+
+// The offset in the needle of its byte that occurs least often in the sample.
+std::size_t rarest_needle_byte(const unsigned char* sample, std::size_t len, const unsigned char* needle,
+                               std::size_t need, std::size_t& count)
+{
+    std::array<std::size_t, 256> seen{};
+    for (std::size_t i = 0; i < len; ++i)
+        ++seen[sample[i]];
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < need; ++k)
+        if (seen[needle[k]] < seen[needle[best]])
+            best = k;
+    count = seen[needle[best]];
+    return best;
+}
+
 }  // namespace
 
 ssize_t read_block_at(int fd, unsigned char* buf, std::size_t len, std::int64_t pos)
@@ -74,24 +121,22 @@ std::int64_t find_in_block(const unsigned char* data, std::size_t len, const uns
     auto need = static_cast<std::size_t>(n);
     if (n < 1 || len < need)
         return -1;
-    const unsigned char* starts_end = data + (len - need) + 1;  // one past the last start
-    const unsigned char* p = data;
-    std::ptrdiff_t false_starts = 0;
-    while (p < starts_end) {
-        p = static_cast<const unsigned char*>(std::memchr(p, needle[0], static_cast<std::size_t>(starts_end - p)));
-        if (p == nullptr)
-            return -1;
-        if (std::memcmp(p + 1, needle + 1, need - 1) == 0)
-            return p - data;
-        ++p;
-        // Where the first byte is common, memchr stops at nearly every byte; memmem's
-        // algorithm does not depend on it.
-        if (++false_starts > (p - data) / FALSE_START_SPACING + FALSE_START_GRACE) {
-            const void* found = memmem(p, static_cast<std::size_t>(data + len - p), needle, need);
-            return found == nullptr ? -1 : static_cast<const unsigned char*>(found) - data;
-        }
+    std::size_t from = 0;
+    std::int64_t found = scan_on_byte(data, len, needle, need, 0, from);
+    if (found != TOO_COMMON)
+        return found;
+    // The first byte is common here (zeros before 01 in a disk image, say): memchr goes on
+    // with the needle's byte that is rarest in the next stretch of the block.
+    std::size_t count = 0;
+    std::size_t k = rarest_needle_byte(data + from, std::min(len - from, RARITY_SAMPLE), needle, need, count);
+    if (count < RARITY_SAMPLE / FALSE_START_SPACING) {
+        found = scan_on_byte(data, len, needle, need, k, from);
+        if (found != TOO_COMMON)
+            return found;
     }
-    return -1;
+    // Every byte of the needle is common: memmem's algorithm does not depend on them.
+    const void* at = memmem(data + from, len - from, needle, need);
+    return at == nullptr ? -1 : static_cast<const unsigned char*>(at) - data;
 }
 
 std::int32_t pass_clear_pages(const block_scan& blocks, std::int32_t first,

@@ -255,7 +255,8 @@ TEST(FindInBlock, AgreesWithAPlainScan)
 
 TEST(FindInBlock, AFirstByteOnEveryOffsetStillFindsTheMatch)
 {
-    // memchr stops at every byte here, so the rest of the block goes to memmem.
+    // memchr stops at every byte of zeros for a needle that starts with 00: the scan goes
+    // on with the needle's rarest byte, or, when it has none, with memmem.
     struct dense_case {
         std::size_t len;
         std::int64_t at;  // -1: not planted
@@ -279,6 +280,17 @@ TEST(FindInBlock, AFirstByteOnEveryOffsetStillFindsTheMatch)
                   want)
             << "len " << c.len << " at " << c.at;
     }
+    // Every byte of the needle is everywhere: ab repeated, and the needle abab...abaa.
+    bytes data(90000);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = i % 2 == 0 ? 'a' : 'b';
+    bytes needle(20);
+    for (std::size_t i = 0; i < needle.size(); ++i)
+        needle[i] = i % 2 == 0 ? 'a' : 'b';
+    needle.back() = 'a';
+    EXPECT_EQ(find_in_block(data.data(), data.size(), needle.data(), 20), -1);
+    plant(data, 80000, needle);
+    EXPECT_EQ(find_in_block(data.data(), data.size(), needle.data(), 20), 80000);
 }
 
 TEST(BlockScan, AgreesWithThePageStepsOnRandomFiles)
