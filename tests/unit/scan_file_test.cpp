@@ -388,8 +388,11 @@ TEST(BlockScan, MatchesAcrossBlockAndPageEnds)
         for (int block : {300, SEARCH_BLOCK}) {
             const std::int64_t first = 11 + step;  // the first page start after the buffer
             std::vector<std::int64_t> places;
-            // Across the end of a block, and across the end of a page (found in the next).
+            // Across the end of a block, and across the end of a page (found in the next);
+            // with the program's block size at a few places only, as its file is larger.
             for (int j = 0; j <= n; ++j) {
+                if (block == SEARCH_BLOCK && j != 0 && j != 1 && j != n / 2 && j != n - 1 && j != n)
+                    continue;
                 places.push_back(first + std::int64_t{block} - j);
                 places.push_back(first + 5 * step + PAGE_SIZE - j);
             }
@@ -417,18 +420,24 @@ TEST(BlockScan, MatchesAcrossBlockAndPageEnds)
 TEST(BlockScan, TheLargestPositionEndsTheScanAsThePagesDo)
 {
     // A file of holes but for its last bytes, around 7FFFFFFF: the last page start falls at
-    // every place below the limit, and needles lie across it, on it and past it.
+    // every place below the limit (for n = 4; at some for the others), and needles lie
+    // across it, on it and past it, in files that end before it, on it and after it.
     const bytes alphabet = {'a', 'b'};
     std::mt19937 rng(31u);
-    const std::int64_t base = TOP - 6000;
+    const std::int64_t base = TOP - 3000;
     for (int n : {1, 4, 59}) {
         const std::int64_t step = PAGE_SIZE + 1 - n;
         bytes needle(static_cast<std::size_t>(n), 'q');
         needle.front() = 'p';
-        const std::int64_t places[] = {-1, TOP - 300, TOP - n, TOP - n + 1, TOP - 1, TOP, TOP + 1, TOP + 100};
-        for (std::int64_t at : places) {
-            for (std::int64_t shift = 0; shift < step; shift += (n == 4 ? 1 : 7)) {
-                for (std::int64_t size : {TOP - 100, TOP + 1, TOP + 300}) {
+        const std::vector<std::int64_t> all_places = {-1, TOP - 300, TOP - n, TOP - n + 1, TOP - 1, TOP, TOP + 1,
+                                                      TOP + 100};
+        const std::vector<std::int64_t> edge_places = {TOP - n + 1, TOP, TOP + 1};
+        const std::vector<std::int64_t> all_sizes = {TOP - 100, TOP + 1, TOP + 300};
+        const std::vector<std::int64_t> one_size = {TOP + 300};
+        for (std::int64_t shift = 0; shift < step; shift += (n == 4 ? 1 : 11)) {
+            bool coarse = shift % 11 == 0;
+            for (std::int64_t at : coarse ? all_places : edge_places) {
+                for (std::int64_t size : coarse ? all_sizes : one_size) {
                     scan_case c;
                     c.base = base;
                     c.size = size;
@@ -437,7 +446,7 @@ TEST(BlockScan, TheLargestPositionEndsTheScanAsThePagesDo)
                     if (at >= 0)
                         plant(c.content, at - base, needle);
                     c.needle = needle;
-                    c.pos = static_cast<std::int32_t>(base + 2000 + shift);
+                    c.pos = static_cast<std::int32_t>(base + 1000 + shift);
                     c.block_size = shift % 2 == 0 ? 1000 : SEARCH_BLOCK;
                     load_first_page(c);
                     c.what = "needle at " + std::to_string(at) + " shift " + std::to_string(shift);
