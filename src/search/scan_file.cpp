@@ -24,7 +24,9 @@
 // only pass over the pages that were read whole and hold no match, and the page steps go
 // on from the last whole page before the match or the end, loading the few pages left one
 // by one. That page is loaded whole, so the page buffer and the count come out as the
-// page steps leave them, and what happens at the end is the page rule's own doing.
+// page steps leave them, and what happens at the end is the page rule's own doing. (A
+// source that hands out short reads in the middle of the file may leave other stale bytes
+// past the count than the page steps would; nothing shows, writes or compares those.)
 
 namespace {
 
