@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Search benchmark: tav's text and hex searches against the least a per-page
-position display costs (bench_baseline), both run in an 80 x 25 pseudo-terminal.
+"""Search benchmark: tav's text and hex searches through a file with no match, against
+the physical limit of such a search here (bench_limit: reads of 1 MiB and memmem, no
+display) and, when it is installed, hexedit's search as a yardstick.
 
-Builds tav and bench_baseline in a Release build dir, makes a file in which the
-searched bytes never occur, runs every case several times, alternating the two
-programs, and prints the medians and the ratio tav / baseline.
+Builds tav and bench_limit in a Release build dir, makes a file in which the searched
+bytes never occur, runs every program several times, taking turns, and prints the
+medians, the ratios and tav's peak memory (the largest resident set of any run).
 
 Only the standard library is used.
 """
@@ -25,11 +26,14 @@ import termios
 import time
 
 ROWS, COLS = 25, 80
-READ_CHUNK = 1 << 16   # a pty hands out far less per read; more only costs allocation
-TARGET_RATIO = 1.15
+READ_CHUNK = 1 << 16    # a pty hands out far less per read; more only costs allocation
+TARGET_RATIO = 3.0      # each search at most this many times the limit
+RSS_LIMIT_KIB = 4096    # tav's peak resident set during a search
+HEXEDIT_DONE = b"not found"   # hexedit's message at the end of a search without a match
+HEXEDIT_WAIT = 120      # seconds for hexedit's search before it counts as stuck
 
-# The searched texts. The data file holds none of their byte values, so every
-# comparison stops at its first byte and no page holds a match.
+# The searched texts. The data file holds none of their byte values, so no page holds
+# a match and each search reads the whole file.
 TEXT = b"needle=7"            # F: 8 characters
 HEX_DIGITS = b"DEADBEEF"      # H: 4 bytes typed as 8 digits
 HEX_BYTES = bytes.fromhex(HEX_DIGITS.decode())
@@ -45,14 +49,33 @@ def build(build_dir, jobs):
                     "-DCMAKE_BUILD_TYPE=Release", "-DTAV_TESTS=OFF", "-DTAV_SANITIZE=OFF"],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir, "-j", str(jobs),
-                    "--target", "tav", "bench_baseline"],
+                    "--target", "tav", "bench_limit"],
                    check=True, stdout=subprocess.DEVNULL)
+    return binaries(build_dir)
+
+
+def binaries(build_dir):
     tav = os.path.join(build_dir, "tav")
-    baseline = os.path.join(build_dir, "bench", "bench_baseline")
-    for path in (tav, baseline):
+    limit = os.path.join(build_dir, "bench", "bench_limit")
+    for path in (tav, limit):
         if not os.access(path, os.X_OK):
             sys.exit(f"not built: {path}")
-    return tav, baseline
+    return tav, limit
+
+
+def find_hexedit(install):
+    """hexedit's path, installed first with apt-get when asked to and missing."""
+    path = shutil.which("hexedit")
+    if path or not install:
+        return path
+    if os.geteuid() != 0:
+        print("hexedit is not installed; as root, --hexedit installs it (apt-get install -y hexedit)")
+        return None
+    apt = ["apt-get", "install", "-y", "hexedit"]
+    if subprocess.run(apt, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+        subprocess.run(["apt-get", "update"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(apt, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return shutil.which("hexedit")
 
 
 def make_data(path, size):
@@ -68,19 +91,19 @@ def make_data(path, size):
             f.write(os.urandom(part).translate(table))
             left -= part
     with open(path, "rb") as f:
-        data = f.read()
-    if any(b in data for b in forbidden):
-        sys.exit("data file holds a searched byte")
+        while True:
+            part = f.read(chunk)
+            if not part:
+                break
+            if any(b in part for b in forbidden):
+                sys.exit("data file holds a searched byte")
 
 
-def run_in_pty(argv, keys, wrap=()):
-    """Runs argv on a fresh 80 x 25 pty with TERM=xterm, sends keys at once, reads
-    and discards all output. Returns (seconds from fork to exit, exit status,
-    output byte count, head of the output)."""
+def start_in_pty(cmd, keys):
+    """Starts cmd on a fresh 80 x 25 pty with TERM=xterm and sends keys at once.
+    Returns (pid, pty master)."""
     env = dict(os.environ, TERM="xterm", LANG="C", LC_ALL="C",
                LINES=str(ROWS), COLUMNS=str(COLS))
-    cmd = list(wrap) + list(argv)
-    start = time.perf_counter()
     pid, fd = pty.fork()
     if pid == 0:
         try:
@@ -90,12 +113,29 @@ def run_in_pty(argv, keys, wrap=()):
             os._exit(127)
     if keys:
         os.write(fd, keys)
+    return pid, fd
+
+
+def run_in_pty(argv, keys, wrap=(), done=None, quit_keys=b""):
+    """Runs argv on a fresh pty, sends keys at once, reads and discards all output.
+    With done: the time ends when the output first holds it, and quit_keys are then
+    sent until the program ends. Returns (seconds from the fork to the exit or to done,
+    exit status, output byte count, head of the output)."""
+    start = time.perf_counter()
+    pid, fd = start_in_pty(list(wrap) + list(argv), keys)
     total = 0
     head = bytearray()
+    tail = b""
+    done_at = None
     while True:
         try:
-            ready, _, _ = select.select([fd], [], [])
+            timeout = 0.1 if done_at is not None else (HEXEDIT_WAIT if done else None)
+            ready, _, _ = select.select([fd], [], [], timeout)
             if not ready:
+                if done_at is None:
+                    os.kill(pid, signal.SIGKILL)
+                    sys.exit(f"{argv[0]}: no {done!r} within {HEXEDIT_WAIT} s")
+                os.write(fd, quit_keys)   # a message may take the first key
                 continue
             data = os.read(fd, READ_CHUNK)
         except OSError:   # EIO: every slave side is closed
@@ -105,10 +145,57 @@ def run_in_pty(argv, keys, wrap=()):
         total += len(data)
         if len(head) < 4096:
             head += data[:4096 - len(head)]
+        if done and done_at is None:
+            tail = (tail + data)[-4096:]
+            if done in tail:
+                done_at = time.perf_counter()
+                os.write(fd, quit_keys)
     _, status = os.waitpid(pid, 0)
-    elapsed = time.perf_counter() - start
+    elapsed = (done_at if done_at is not None else time.perf_counter()) - start
     os.close(fd)
     return elapsed, os.waitstatus_to_exitcode(status), total, bytes(head)
+
+
+def peak_rss_kib(argv, keys):
+    """One untimed run: the program's peak resident set (VmHWM), read from /proc while
+    it runs. (The rusage of the child would count the resident set of this Python
+    process, which the child shares between the fork and the exec.) The keys go once
+    the command prompt is on the screen, so the process has long been exec'd."""
+    pid, fd = start_in_pty(argv, b"")
+    name = os.path.basename(argv[0])[:15]   # the kernel's name of the process once exec'd
+
+    def hwm():
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                fields = dict(line.split(":", 1) for line in f if ":" in line)
+        except OSError:
+            return 0
+        # Before the exec it is still the forked Python.
+        if fields.get("Name", "").strip() != name or "VmHWM" not in fields:
+            return 0
+        return int(fields["VmHWM"].split()[0])
+
+    peak = 0
+    seen = b""
+    while True:
+        peak = max(peak, hwm())
+        ready, _, _ = select.select([fd], [], [], 0.002)
+        if not ready:
+            continue
+        try:
+            data = os.read(fd, READ_CHUNK)
+        except OSError:
+            break
+        if not data:
+            break
+        if keys and b"COMMAND : " in seen + data:
+            peak = max(peak, hwm())   # all set up: the reading before the keys
+            os.write(fd, keys)
+            keys = b""
+        seen = (seen + data)[-64:]
+    os.waitpid(pid, 0)
+    os.close(fd)
+    return peak
 
 
 def main():
@@ -118,23 +205,26 @@ def main():
                     help="Release build dir (default: <repo>/build-bench)")
     ap.add_argument("--no-build", action="store_true", help="use the binaries already in --build-dir")
     ap.add_argument("--runs", type=int, default=5, help="timed runs per program and case (default 5)")
-    ap.add_argument("--size-mib", type=int, default=64, help="size of the data file (default 64)")
+    ap.add_argument("--size-mib", type=int, default=256, help="size of the data file (default 256)")
     ap.add_argument("--data", help="keep the data file here instead of a temporary folder")
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 4)
     ap.add_argument("--only", choices=["text", "hex"], help="run one case only")
+    ap.add_argument("--hexedit", action="store_true",
+                    help="install hexedit with apt-get when it is missing (as root); "
+                         "an installed hexedit is always measured")
+    ap.add_argument("--no-hexedit", action="store_true", help="leave hexedit out")
     ap.add_argument("--page-first", action="store_true",
-                    help="send D before the search, so the dump stands on the screen while tav scans "
-                         "(by default the search is the first command and the rows below the prompt are blank)")
+                    help="send D before the search, so the dump stands on the screen while tav scans")
     ap.add_argument("--wrap", default="",
                     help="command put in front of tav, e.g. 'valgrind --tool=callgrind' "
                          "(one run, no timing table worth reading)")
     args = ap.parse_args()
 
     if args.no_build:
-        tav = os.path.join(args.build_dir, "tav")
-        baseline = os.path.join(args.build_dir, "bench", "bench_baseline")
+        tav, limit = binaries(args.build_dir)
     else:
-        tav, baseline = build(args.build_dir, args.jobs)
+        tav, limit = build(args.build_dir, args.jobs)
+    hexedit = None if args.no_hexedit else find_hexedit(args.hexedit)
 
     tmp = None
     if args.data:
@@ -148,49 +238,77 @@ def main():
             make_data(data, size)
 
         cases = [
-            ("text", b"F" + TEXT + b"\r" + b"Q", len(TEXT), TEXT),
-            ("hex", b"H" + HEX_DIGITS + b"\r" + b"Q", len(HEX_BYTES), HEX_DIGITS),
+            ("text", b"F" + TEXT + b"\r" + b"Q", TEXT.hex().upper(), TEXT),
+            ("hex", b"H" + HEX_DIGITS + b"\r" + b"Q", HEX_DIGITS.decode(), HEX_DIGITS),
         ]
         if args.only:
             cases = [c for c in cases if c[0] == args.only]
         if args.page_first:
-            cases = [(name, b"D" + keys, n, shown) for name, keys, n, shown in cases]
+            cases = [(name, b"D" + keys, hex_text, shown) for name, keys, hex_text, shown in cases]
         wrap = args.wrap.split()
         runs = 1 if wrap else args.runs
 
-        print(f"data: {size >> 20} MiB, {runs} runs per program and case, pty {COLS}x{ROWS}, TERM=xterm"
-              + (", page shown before the search" if args.page_first else ""))
+        print(f"data: {size >> 20} MiB, no match, {runs} runs per program and case, "
+              f"pty {COLS}x{ROWS}, TERM=xterm"
+              + (", page shown before the search" if args.page_first else "")
+              + ("" if hexedit else "; hexedit not measured"))
+        hexedit_keys = b"/" + HEX_DIGITS + b"\r"
         rows = []
-        for name, keys, n, shown in cases:
-            tav_times, base_times = [], []
-            tav_bytes = base_bytes = 0
+        hexedit_times = []
+        peak_rss = 0
+        for name, keys, hex_text, shown in cases:
+            tav_times, limit_times, read_times = [], [], []
             # One untimed round first: page cache, binaries and the dynamic loader warm.
-            run_in_pty([baseline, data, str(n)], b"")
+            run_in_pty([limit, data, hex_text], b"")
             if not wrap:
                 run_in_pty([tav, data], keys)
             for _ in range(runs):
-                t, code, tav_bytes, head = run_in_pty([tav, data], keys, wrap)
+                t, code, _, head = run_in_pty([tav, data], keys, wrap)
                 if code != 0:
                     sys.exit(f"{name}: tav exited with {code}")
                 if b"Searching for '" + shown not in head and not wrap:
                     sys.exit(f"{name}: tav did not show the search line; was the input taken?")
                 tav_times.append(t)
-                t, code, base_bytes, _ = run_in_pty([baseline, data, str(n)], b"")
+                t, code, _, _ = run_in_pty([limit, data, hex_text], b"")
                 if code != 0:
-                    sys.exit(f"{name}: bench_baseline exited with {code}")
-                base_times.append(t)
-            tm, bm = statistics.median(tav_times), statistics.median(base_times)
-            rows.append((f"{name} (n={n})", tm, bm, tm / bm, tav_bytes, base_bytes))
+                    sys.exit(f"{name}: bench_limit exited with {code} (3: the bytes are in the file)")
+                limit_times.append(t)
+                t, code, _, _ = run_in_pty([limit, data], b"")
+                if code != 0:
+                    sys.exit(f"{name}: bench_limit (reads only) exited with {code}")
+                read_times.append(t)
+                # hexedit's one search (hex) takes its turn in the rounds of the hex case.
+                if hexedit and name == "hex" and not wrap:
+                    t, _, _, _ = run_in_pty([hexedit, data], hexedit_keys, done=HEXEDIT_DONE,
+                                               quit_keys=b"\x03")
+                    hexedit_times.append(t)
+            rows.append((name, statistics.median(tav_times), statistics.median(limit_times),
+                         statistics.median(read_times)))
+            if not wrap:
+                peak_rss = max(peak_rss, peak_rss_kib([tav, data], keys))
 
+        he = statistics.median(hexedit_times) if hexedit_times else None
         print()
-        print(f"{'case':<14}{'tav median s':>14}{'baseline median s':>19}{'ratio':>8}"
-              f"{'tav out B':>12}{'base out B':>12}")
-        for case, tm, bm, ratio, tb, bb in rows:
-            print(f"{case:<14}{tm:>14.3f}{bm:>19.3f}{ratio:>8.2f}{tb:>12}{bb:>12}")
-        worst = max(r[3] for r in rows)
+        print(f"{'case':<8}{'tav median s':>14}{'limit median s':>16}{'tav / limit':>13}"
+              f"{'reads median s':>16}{'tav / reads':>13}"
+              + (f"{'hexedit median s':>18}{'tav / hexedit':>15}" if he else ""))
+        for name, tm, lm, rm in rows:
+            line = f"{name:<8}{tm:>14.3f}{lm:>16.3f}{tm / lm:>13.2f}{rm:>16.3f}{tm / rm:>13.2f}"
+            if he:
+                line += f"{he:>18.3f}{tm / he:>15.2f}"
+            print(line)
+        if he:
+            limit_median = statistics.median(r[2] for r in rows)
+            print(f"hexedit / limit: {he / limit_median:.2f} (hexedit's search, hex, to 'not found')")
+        worst = max(r[1] / r[2] for r in rows)
         print()
         print(f"target ratio: at most {TARGET_RATIO:.2f}; "
               f"{'met' if worst <= TARGET_RATIO else 'NOT met'} (worst {worst:.2f})")
+        if peak_rss:
+            idle = peak_rss_kib([tav, data], b"Q")
+            print(f"tav peak resident set during a search: {peak_rss} KiB, started and quit at once: "
+                  f"{idle} KiB (target below {RSS_LIMIT_KIB} KiB; "
+                  f"{'met' if peak_rss < RSS_LIMIT_KIB else 'NOT met'})")
     finally:
         if tmp:
             shutil.rmtree(tmp, ignore_errors=True)

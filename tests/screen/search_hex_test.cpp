@@ -160,29 +160,25 @@ struct shown_case {
 
 class HexSearchShown : public ::testing::TestWithParam<shown_case> { };
 
-TEST_P(HexSearchShown, NormalisedTextIsShownWhileTheSearchRuns)
+TEST_P(HexSearchShown, NormalisedTextIsShownWithTheMovingPositionWhileTheSearchRuns)
 {
-    // Megabytes of zero bytes before the bytes keep the search going long enough to be
-    // seen.
-    const std::size_t size = 64u << 20;
-    std::vector<unsigned char> bytes(size);
-    plant(bytes, size - 16, GetParam().bytes);
-    tav t(bytes);
+    // Holes from the start to the bytes near the largest position.
+    tav t(std::vector<unsigned char>(0x100), FAR_POS + 0x100);
+    t.plant_far(FAR_POS, GetParam().bytes);
     t.move_to("D", 0);
     t.open_prompt();
     t.type(GetParam().typed, GetParam().typed);
     t.s.send_key(key::enter);
-    const std::string line = "Searching for '" + GetParam().shown + "'";
-    // Once the pages are read their status stands at column 55 beside it.
-    t.need(t.s.wait_until(
-               [&] {
-                   return t.s.row(2).substr(0, 71)
-                       == line + std::string(55 - line.size(), ' ') + "Rel. Position : ";
-               },
-               LONG_WAIT),
-        "the text being searched for");
-    t.wait_command(static_cast<std::uint32_t>(size - 16), LONG_WAIT);
-    t.expect_file_page(static_cast<std::uint32_t>(size - 16));
+    // The status beside the text moves on through page starts 257 - n bytes apart.
+    const std::uint32_t step = 257 - static_cast<std::uint32_t>(GetParam().bytes.size());
+    auto seen = t.watch_progress("Searching for '" + GetParam().shown + "'", 0, FAR_POS);
+    for (auto pos : seen)
+        EXPECT_EQ(pos % step, 0u) << hex8(pos);
+    EXPECT_LT(seen[0], seen[1]);
+    t.wait_command(FAR_POS, LONG_WAIT);
+    std::vector<unsigned char> page(256);
+    std::copy(GetParam().bytes.begin(), GetParam().bytes.end(), page.begin());
+    EXPECT_EQ(t.rows(4), page_rows(FAR_POS, page, 256)) << t.s.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, HexSearchShown,

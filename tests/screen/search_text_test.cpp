@@ -313,29 +313,28 @@ TEST(TextSearch, BytesPastTheEndOfAShortPageAreNotSearched)
     t.expect_past_end(5, bells, 0x100);
 }
 
-TEST(TextSearch, RememberedTextIsShownWhileTheSearchRuns)
+TEST(TextSearch, ALongSearchShowsItsTextAndItsMovingPositionThenTheMatch)
 {
-    // Megabytes of zero bytes between two occurrences keep the search going long enough
-    // to be seen.
-    const std::size_t size = 64u << 20;
-    std::vector<unsigned char> bytes(size);
+    // From a match near the start to one near the largest position, through holes.
+    auto bytes = filler(0x200);
     plant(bytes, 0x40, "NEEDLE");
-    plant(bytes, size - 16, "NEEDLE");
-    tav t(bytes);
+    tav t(bytes, FAR_POS + 0x100);
+    t.plant_far(FAR_POS, {'N', 'E', 'E', 'D', 'L', 'E'});
     t.move_to("D", 0);
     t.search("NEEDLE", 0x40);
+    // The remembered text, from its last match on.
     t.open_prompt();
     t.s.send_key(key::enter);
-    // The status of each page the search passes stands at column 55 meanwhile.
-    t.need(t.s.wait_until(
-               [&] {
-                   return t.s.text(2, 0, 22) == "Searching for 'NEEDLE'"
-                       && t.s.text(2, 22, 49) == std::string(33, ' ') + "Rel. Position : ";
-               },
-               LONG_WAIT),
-        "the text being searched for");
-    t.wait_command(static_cast<std::uint32_t>(size - 16), LONG_WAIT);
-    t.expect_file_page(static_cast<std::uint32_t>(size - 16));
+    // The status beside the text moves on through page starts 251 bytes apart.
+    auto seen = t.watch_progress("Searching for 'NEEDLE'", 0x40, FAR_POS);
+    for (auto pos : seen)
+        EXPECT_EQ((pos - 0x40) % 251, 0u) << hex8(pos);
+    EXPECT_LT(seen[0], seen[1]);
+    t.wait_command(FAR_POS, LONG_WAIT);
+    tav_test::bytes page(256);
+    std::copy_n("NEEDLE", 6, page.begin());
+    EXPECT_EQ(t.rows(4), page_rows(FAR_POS, page, 256)) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 0);
 }
 
 TEST(TextSearch, InterruptKeyInTheLineStoresNothingAndEndsNothing)

@@ -359,4 +359,35 @@ void search_fixture::expect_past_end(std::size_t n, int bells_before, std::uint3
     EXPECT_EQ(s.bells(), bells_before) << s.dump();
 }
 
+void search_fixture::plant_far(std::uint32_t pos, const bytes& what) const
+{
+    int fd = open(path.c_str(), O_WRONLY);
+    bool ok = fd >= 0 && pwrite(fd, what.data(), what.size(), static_cast<off_t>(pos)) ==
+                             static_cast<ssize_t>(what.size());
+    if (fd >= 0)
+        close(fd);
+    if (!ok)
+        throw std::runtime_error("cannot write into " + path);
+}
+
+std::vector<std::uint32_t> search_fixture::watch_progress(const std::string& line, std::uint32_t from,
+                                                          std::uint32_t to)
+{
+    std::vector<std::uint32_t> seen;
+    const std::string row_start = line + std::string(55 - line.size(), ' ') + "Rel. Position : ";
+    // The command prompt back means the search is over: no more positions can come.
+    s.wait_until(
+        [&] {
+            if (s.row(PROMPT_ROW).substr(0, 71) != row_start)
+                return at_prompt();
+            std::uint32_t pos = shown_pos();
+            if (pos > from && pos < to && (seen.empty() || seen.back() != pos))
+                seen.push_back(pos);
+            return seen.size() >= 2;
+        },
+        LONG_WAIT);
+    need(seen.size() >= 2, "two positions of the running search beside '" + line + "'");
+    return seen;
+}
+
 }  // namespace tav_test

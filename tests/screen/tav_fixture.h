@@ -184,7 +184,18 @@ struct search_fixture : fixture {
     // past the end, by at most 256 - n, at the first page start whose load gave no bytes
     // (pages are 257 - n apart), the page is empty and no message was given.
     void expect_past_end(std::size_t n, int bells_before, std::uint32_t from) const;
+
+    // Writes bytes into the file at pos, which may lie far past the bytes it was made with.
+    void plant_far(std::uint32_t pos, const bytes& what) const;
+    // While a search for n bytes from the page at `from` runs, with `line` at the start of
+    // the prompt row: waits until the status beside it has shown two page starts between
+    // from and to, and returns every one it saw.
+    std::vector<std::uint32_t> watch_progress(const std::string& line, std::uint32_t from, std::uint32_t to);
 };
+
+// A file for a search that runs many progress periods long on any machine: holes as far as
+// a search can go, but for the bytes put there.
+constexpr std::uint32_t FAR_POS = 0x7FFF0000;  // far on, still below the largest position
 
 // An arrow at the edge of the page: the bell and no move. The opposite arrow then moves
 // one cell from where the cursor stood. Both editors move over the cells alike.

@@ -1,0 +1,57 @@
+// The searches' walk through the file: the page steps, and the block reads that let a
+// search pass over the pages without a match at the speed of memory. Free of the terminal.
+#pragma once
+
+#include "page/editor_state.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+
+constexpr int SEARCH_BLOCK = 256 * 1024;  // bytes a search reads at once
+
+// Compares one page for the scan: the offset of a match at or after start within the
+// first len bytes of page, or -1.
+using page_matcher = int (*)(const unsigned char* page, int len, int start,
+                             const unsigned char* needle, int n);
+
+// Loads the page at st.file_pos into st.page_buf, stores the count in st.page_len and
+// returns it. passing is true for a page the scan goes on from, whose position need not
+// reach the screen at once; false for the first page and for the page of a match.
+using page_loader = int (*)(editor_state& st, bool passing);
+
+// Reads up to len bytes of fd at pos into buf: the count, 0 at the end, -1 on failure.
+using block_reader = ssize_t (*)(int fd, unsigned char* buf, std::size_t len, std::int64_t pos);
+
+// Told, once for every block, the start of the page the scan has reached.
+using progress_hook = void (*)(std::int32_t page_start);
+
+// pread, tried again when a signal cuts it short.
+ssize_t read_block_at(int fd, unsigned char* buf, std::size_t len, std::int64_t pos);
+
+// Where and how the block reads go.
+struct block_scan {
+    int fd;                       // the file
+    block_reader read;            // read_block_at, or a stand-in in the tests
+    progress_hook progress;       // may be null
+    int block_size;               // bytes per read, 1 to SEARCH_BLOCK
+};
+
+// The offset of the first occurrence of the n bytes of needle (n >= 1) that lies wholly
+// within the len bytes of data, or -1.
+std::int64_t find_in_block(const unsigned char* data, std::size_t len, const unsigned char* needle, int n);
+
+// Pages 257 - n apart from the page start `first` on: the start of the page from which the
+// search must go on page by page. Every page before it was read whole and holds no match,
+// and it is itself either `first` or a page the block reads found whole.
+std::int32_t pass_clear_pages(const block_scan& blocks, std::int32_t first,
+                              const unsigned char* needle, int n);
+
+// The search from the page in st: its first page_len bytes from offset start on (read
+// first when page_len <= 0), then the pages after it, 257 - n apart, each through load,
+// until a match or a page that gives no bytes, or until the next page would start past
+// the largest position. Leaves st.file_pos at the match or where the scan ended; true
+// on a match. With blocks null every page is loaded; with blocks, each step first passes
+// over the pages that the block reads show to hold no match, and the result is the same.
+bool scan_file(editor_state& st, page_loader load, page_matcher match,
+               const unsigned char* needle, int n, int start, const block_scan* blocks);

@@ -1,0 +1,557 @@
+// The searches' walk through the file: the block reads against the page steps alone, on
+// files in memory (memfd), with the same first page, needle and start for both. They must
+// agree on the outcome, the final position and the page they leave in the buffer.
+#include "page/editor_state.h"
+#include "page/page_file.h"
+#include "search/scan.h"
+#include "search/scan_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+constexpr std::int64_t TOP = INT32_MAX;  // the largest position
+
+// Reads that fail or come up short, as a failing disk or a device would give them; both
+// the block reads and the page loads of a case go through them.
+struct fault_model {
+    std::int64_t bad_at = -1;  // a read that covers this offset fails
+    std::int64_t clip = 0;     // reads end at the next multiple of this (0: never)
+};
+
+fault_model faults;                      // of the case that runs
+std::vector<std::int32_t> progress_seen;  // the page starts the block reads reported
+
+ssize_t faulty_read(int fd, unsigned char* buf, std::size_t len, std::int64_t pos)
+{
+    if (faults.bad_at >= 0 && pos <= faults.bad_at && faults.bad_at < pos + static_cast<std::int64_t>(len)) {
+        errno = EIO;
+        return -1;
+    }
+    if (faults.clip > 0)
+        len = std::min<std::size_t>(len, static_cast<std::size_t>(faults.clip - pos % faults.clip));
+    return read_block_at(fd, buf, len, pos);
+}
+
+// What the loads of one run did.
+struct load_log {
+    int count = 0;
+    std::int32_t last_pos = 0;
+    bool last_passing = false;
+};
+
+load_log loads;
+
+// The program's page load without the screen: the page read of the program itself, or
+// the same through the fault model.
+int test_load(editor_state& st, bool passing)
+{
+    ++loads.count;
+    loads.last_pos = st.file_pos;
+    loads.last_passing = passing;
+    if (faults.bad_at < 0 && faults.clip == 0) {
+        st.page_len = read_page_at(st.file_fd, st.file_pos, st.page_buf);
+    } else if (st.file_pos < 0) {
+        st.page_len = 0;
+    } else {
+        ssize_t got = faulty_read(st.file_fd, st.page_buf, PAGE_SIZE, st.file_pos);
+        st.page_len = got < 0 ? -1 : static_cast<int>(got);
+    }
+    return st.page_len;
+}
+
+void note_progress(std::int32_t page_start)
+{
+    progress_seen.push_back(page_start);
+}
+
+// A file in memory: holes up to base, the content there, holes up to size.
+class memory_file {
+public:
+    memory_file(const bytes& content, std::int64_t base, std::int64_t size)
+        : fd_(memfd_create("tav-scan", MFD_CLOEXEC))
+    {
+        if (fd_ < 0 || ftruncate(fd_, size) != 0)
+            throw std::runtime_error(std::string("memfd: ") + std::strerror(errno));
+        std::size_t done = 0;
+        while (done < content.size()) {
+            ssize_t put = pwrite(fd_, content.data() + done, content.size() - done,
+                                 static_cast<off_t>(base + static_cast<std::int64_t>(done)));
+            if (put <= 0)
+                throw std::runtime_error(std::string("memfd write: ") + std::strerror(errno));
+            done += static_cast<std::size_t>(put);
+        }
+    }
+    ~memory_file() { close(fd_); }
+    memory_file(const memory_file&) = delete;
+    memory_file& operator=(const memory_file&) = delete;
+
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// One search: the file, the page in the buffer when it starts, and what is searched for.
+struct scan_case {
+    bytes content;               // the file's bytes from base on
+    std::int64_t base = 0;       // holes before them
+    std::int64_t size = 0;       // the file's size, at least base + the content's
+    std::int32_t pos = 0;        // file_pos
+    bytes page = bytes(PAGE_SIZE);  // page_buf
+    int page_len = 0;
+    bytes needle;
+    int start = 0;               // 1 for the hex search and after the text search's last match
+    int block_size = SEARCH_BLOCK;
+    fault_model faults{};
+    std::string what;            // for the failure message
+};
+
+struct outcome {
+    bool found = false;
+    editor_state st{};
+    load_log loads;
+    std::vector<std::int32_t> progress;
+};
+
+outcome run(const scan_case& c, int fd, bool with_blocks)
+{
+    outcome out;
+    out.st.file_fd = fd;
+    out.st.file_pos = c.pos;
+    std::memcpy(out.st.page_buf, c.page.data(), PAGE_SIZE);
+    out.st.page_len = c.page_len;
+    faults = c.faults;
+    loads = {};
+    progress_seen.clear();
+    const block_scan blocks{fd, faulty_read, note_progress, c.block_size};
+    // An allocation of exactly n bytes: the sanitizer build sees any read past the needle.
+    bytes needle = c.needle;
+    needle.shrink_to_fit();
+    out.found = scan_file(out.st, test_load, find_bytes, needle.data(), static_cast<int>(needle.size()), c.start,
+                          with_blocks ? &blocks : nullptr);
+    out.loads = loads;
+    out.progress = progress_seen;
+    return out;
+}
+
+// The block reads against the page steps on one case. Returns the block run for checks
+// of their own.
+outcome expect_same(const scan_case& c)
+{
+    memory_file file(c.content, c.base, std::max(c.size, c.base + static_cast<std::int64_t>(c.content.size())));
+    outcome want = run(c, file.fd(), false);
+    outcome got = run(c, file.fd(), true);
+    SCOPED_TRACE(c.what + " (pos " + std::to_string(c.pos) + ", page_len " + std::to_string(c.page_len) + ", n " +
+                 std::to_string(c.needle.size()) + ", start " + std::to_string(c.start) + ", block " +
+                 std::to_string(c.block_size) + ", size " + std::to_string(c.size) + ")");
+    EXPECT_EQ(got.found, want.found);
+    EXPECT_EQ(got.st.file_pos, want.st.file_pos);
+    EXPECT_EQ(got.st.page_len, want.st.page_len);
+    // The page as loaded; and past its count what earlier loads left there, as long as the
+    // pages in the middle of the file are read whole. A source that hands out fewer bytes
+    // mid-file may leave other stale bytes there, which nothing shows, writes or compares.
+    std::size_t compared = c.faults.clip == 0 ? PAGE_SIZE : static_cast<std::size_t>(std::max(got.st.page_len, 0));
+    EXPECT_EQ(0, std::memcmp(got.st.page_buf, want.st.page_buf, compared)) << "the page buffers differ";
+    // The last load is at the same page and of the same kind: shown at once for a match.
+    EXPECT_EQ(got.loads.count > 0, want.loads.count > 0);
+    if (got.loads.count > 0 && want.loads.count > 0) {
+        EXPECT_EQ(got.loads.last_pos, want.loads.last_pos);
+        EXPECT_EQ(got.loads.last_passing, want.loads.last_passing);
+    }
+    EXPECT_LE(got.loads.count, want.loads.count);
+    // The progress follows the same page starts, forward only.
+    const std::int64_t step = PAGE_SIZE + 1 - static_cast<std::int64_t>(c.needle.size());
+    const std::int64_t from = c.pos;  // the page the search begins with
+    for (std::size_t k = 0; k < got.progress.size(); ++k) {
+        std::int64_t p = got.progress[k];
+        EXPECT_GT(p, from);
+        EXPECT_EQ((p - from) % step, 0) << "progress at " << p;
+        if (k > 0) {
+            EXPECT_GE(p, got.progress[k - 1]);
+        }
+    }
+    return got;
+}
+
+// Without faults the block reads leave only a few pages to load: the first page, the last
+// whole page before the match or the end, the short pages and the page of the match.
+constexpr int FEW_LOADS = 6;
+
+bytes random_bytes(std::mt19937& rng, std::size_t n, const bytes& alphabet)
+{
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    bytes out(n);
+    for (auto& b : out)
+        b = alphabet[pick(rng)];
+    return out;
+}
+
+void plant(bytes& content, std::int64_t at, const bytes& what)
+{
+    for (std::size_t k = 0; k < what.size(); ++k) {
+        std::int64_t p = at + static_cast<std::int64_t>(k);
+        if (p >= 0 && p < static_cast<std::int64_t>(content.size()))
+            content[static_cast<std::size_t>(p)] = what[k];
+    }
+}
+
+// The first page as a search finds it: loaded from the file at pos, or nothing loaded yet.
+void load_first_page(scan_case& c)
+{
+    std::fill(c.page.begin(), c.page.end(), 0);
+    c.page_len = 0;
+    std::int64_t off = c.pos - c.base;
+    if (c.pos < 0 || off < 0)
+        return;
+    for (int k = 0; k < PAGE_SIZE && off + k < static_cast<std::int64_t>(c.content.size()); ++k) {
+        c.page[static_cast<std::size_t>(k)] = c.content[static_cast<std::size_t>(off + k)];
+        c.page_len = k + 1;
+    }
+}
+
+const bytes SMALL_ALPHABET = {'a', 'b', 0x00, 0xFF};  // near misses everywhere
+
+// ---------------------------------------------------------------------------
+
+TEST(FindInBlock, AgreesWithAPlainScan)
+{
+    std::mt19937 rng(7411u);
+    const bytes alphabets[] = {{'a', 'b'}, {'a', 'b', 'c', 0x00}, {0x00, 0x01, 0x02, 0xFF, 'x', 'y', 'z', 'q'}};
+    for (int round = 0; round < 4000; ++round) {
+        const bytes& alphabet = alphabets[round % 3];
+        std::size_t len = std::uniform_int_distribution<std::size_t>(0, round % 10 == 0 ? 5000 : 300)(rng);
+        int n = std::uniform_int_distribution<int>(1, round % 7 == 0 ? 59 : 8)(rng);
+        bytes data = random_bytes(rng, len, alphabet);
+        bytes needle = random_bytes(rng, static_cast<std::size_t>(n), alphabet);
+        if (round % 2 == 0 && len >= static_cast<std::size_t>(n)) {
+            std::size_t at = std::uniform_int_distribution<std::size_t>(0, len - static_cast<std::size_t>(n))(rng);
+            std::copy(data.begin() + static_cast<std::ptrdiff_t>(at),
+                      data.begin() + static_cast<std::ptrdiff_t>(at) + n, needle.begin());
+        }
+        std::int64_t want = -1;
+        for (std::size_t i = 0; i + static_cast<std::size_t>(n) <= len && want < 0; ++i)
+            if (std::equal(needle.begin(), needle.end(), data.begin() + static_cast<std::ptrdiff_t>(i)))
+                want = static_cast<std::int64_t>(i);
+        data.shrink_to_fit();
+        needle.shrink_to_fit();
+        ASSERT_EQ(find_in_block(data.data(), len, needle.data(), n), want)
+            << "round " << round << " len " << len << " n " << n;
+    }
+}
+
+TEST(FindInBlock, AFirstByteOnEveryOffsetStillFindsTheMatch)
+{
+    // memchr stops at every byte of zeros for a needle that starts with 00: the scan goes
+    // on with the needle's rarest byte, or, when it has none, with memmem.
+    struct dense_case {
+        std::size_t len;
+        std::int64_t at;  // -1: not planted
+        bytes needle;
+    };
+    const dense_case cases[] = {
+        {100000, 99990, {0, 0, 0, 1}},
+        {100000, -1, {0, 0, 0, 1}},
+        {100000, 5, {0, 0, 0, 1}},
+        {100000, 99999 - 28, bytes(28, 0)},  // zeros all through: the first place
+        {70000, 69999, {1}},
+    };
+    for (const auto& c : cases) {
+        bytes data(c.len, 0);
+        if (c.at >= 0)
+            plant(data, c.at, c.needle);
+        std::int64_t want = c.at;
+        if (std::all_of(c.needle.begin(), c.needle.end(), [](unsigned char b) { return b == 0; }))
+            want = 0;
+        EXPECT_EQ(find_in_block(data.data(), data.size(), c.needle.data(), static_cast<int>(c.needle.size())),
+                  want)
+            << "len " << c.len << " at " << c.at;
+    }
+    // Every byte of the needle is everywhere: ab repeated, and the needle abab...abaa.
+    bytes data(90000);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = i % 2 == 0 ? 'a' : 'b';
+    bytes needle(20);
+    for (std::size_t i = 0; i < needle.size(); ++i)
+        needle[i] = i % 2 == 0 ? 'a' : 'b';
+    needle.back() = 'a';
+    EXPECT_EQ(find_in_block(data.data(), data.size(), needle.data(), 20), -1);
+    plant(data, 80000, needle);
+    EXPECT_EQ(find_in_block(data.data(), data.size(), needle.data(), 20), 80000);
+}
+
+TEST(BlockScan, AgreesWithThePageStepsOnRandomFiles)
+{
+    std::mt19937 rng(20240901u);
+    for (int round = 0; round < 1500; ++round) {
+        scan_case c;
+        bool hex = round % 2 == 1;
+        int n = hex ? std::uniform_int_distribution<int>(1, 29)(rng) : std::uniform_int_distribution<int>(1, 59)(rng);
+        // Small blocks put many block ends into a small file; now and then the real size.
+        c.block_size = round % 50 == 0 ? SEARCH_BLOCK : std::uniform_int_distribution<int>(1, 3000)(rng);
+        std::size_t len = std::uniform_int_distribution<std::size_t>(0, round % 50 == 0 ? 700000 : 12000)(rng);
+        c.content = random_bytes(rng, len, SMALL_ALPHABET);
+        c.size = static_cast<std::int64_t>(len);
+        c.pos = static_cast<std::int32_t>(std::uniform_int_distribution<std::int64_t>(-300, c.size + 300)(rng));
+        c.needle = random_bytes(rng, static_cast<std::size_t>(n), SMALL_ALPHABET);
+        // Most needles lie somewhere ahead, a few with one byte changed.
+        if (round % 4 != 0 && len > static_cast<std::size_t>(n)) {
+            std::int64_t at = std::uniform_int_distribution<std::int64_t>(0, c.size - n)(rng);
+            std::copy(c.content.begin() + at, c.content.begin() + at + n, c.needle.begin());
+            if (round % 8 == 1)
+                c.needle[static_cast<std::size_t>(n / 2)] ^= 0x5A;
+        }
+        load_first_page(c);
+        switch (round % 5) {
+        case 0:  // an edit in the page, perhaps past its count, perhaps a match of its own
+            plant(c.page, std::uniform_int_distribution<int>(0, PAGE_SIZE - 1)(rng), c.needle);
+            break;
+        case 1:  // a page that came up short, or a failed load before
+            c.page_len = std::uniform_int_distribution<int>(-1, std::max(c.page_len, 0))(rng);
+            break;
+        default:
+            break;
+        }
+        c.start = hex ? 1 : round % 3 == 0 ? 1 : 0;
+        c.what = "round " + std::to_string(round);
+        outcome got = expect_same(c);
+        ASSERT_FALSE(HasFailure()) << c.what;
+        EXPECT_LE(got.loads.count, FEW_LOADS) << c.what;
+    }
+}
+
+TEST(BlockScan, FileEndsAtEveryPlaceOfTheLastPages)
+{
+    // The file ends at each offset of the last pages and block, for needles of several
+    // lengths: no match, so the end decides.
+    const bytes alphabet = {'a', 'b', 'c'};
+    std::mt19937 rng(99u);
+    for (int n : {1, 2, 6, 29, 59}) {
+        const std::int64_t step = PAGE_SIZE + 1 - n;
+        for (int block : {100, 257, 1024}) {
+            for (std::int64_t tail = 0; tail < step + n + 2; ++tail) {
+                scan_case c;
+                c.block_size = block;
+                c.pos = 37;
+                // Three pages after the first and the tail: lengths at every place relative
+                // to the page starts; the block ends move with them.
+                c.size = c.pos + 4 * step + tail;
+                c.content = random_bytes(rng, static_cast<std::size_t>(c.size), alphabet);
+                c.needle = bytes(static_cast<std::size_t>(n), 'z');
+                load_first_page(c);
+                c.what = "tail " + std::to_string(tail);
+                outcome got = expect_same(c);
+                ASSERT_FALSE(HasFailure());
+                EXPECT_FALSE(got.found);
+                EXPECT_LE(got.loads.count, FEW_LOADS);
+            }
+        }
+    }
+    // And at every place relative to the block size.
+    for (int n : {1, 8, 59}) {
+        for (std::int64_t d = -70; d <= 70; ++d) {
+            scan_case c;
+            c.block_size = 4096;
+            c.pos = 0;
+            c.size = (PAGE_SIZE + 1 - n) + 3 * c.block_size + d;
+            c.content = random_bytes(rng, static_cast<std::size_t>(c.size), alphabet);
+            c.needle = bytes(static_cast<std::size_t>(n), 'z');
+            load_first_page(c);
+            c.what = "block end " + std::to_string(d);
+            expect_same(c);
+            ASSERT_FALSE(HasFailure());
+        }
+    }
+}
+
+TEST(BlockScan, MatchesAcrossBlockAndPageEnds)
+{
+    const bytes alphabet = {'a', 'b'};
+    std::mt19937 rng(5u);
+    for (int n : {1, 2, 5, 29, 59}) {
+        const std::int64_t step = PAGE_SIZE + 1 - n;
+        bytes needle(static_cast<std::size_t>(n), 'y');
+        needle.back() = 'z';
+        for (int block : {300, SEARCH_BLOCK}) {
+            const std::int64_t first = 11 + step;  // the first page start after the buffer
+            std::vector<std::int64_t> places;
+            // Across the end of a block, and across the end of a page (found in the next);
+            // with the program's block size at a few places only, as its file is larger.
+            for (int j = 0; j <= n; ++j) {
+                if (block == SEARCH_BLOCK && j != 0 && j != 1 && j != n / 2 && j != n - 1 && j != n)
+                    continue;
+                places.push_back(first + std::int64_t{block} - j);
+                places.push_back(first + 5 * step + PAGE_SIZE - j);
+            }
+            for (std::int64_t at : places) {
+                scan_case c;
+                c.block_size = block;
+                c.pos = 11;
+                c.size = at + n + std::uniform_int_distribution<int>(0, 600)(rng);
+                c.content = random_bytes(rng, static_cast<std::size_t>(c.size), alphabet);
+                plant(c.content, at, needle);
+                c.needle = needle;
+                load_first_page(c);
+                c.start = n % 2;
+                c.what = "match at " + std::to_string(at);
+                outcome got = expect_same(c);
+                ASSERT_FALSE(HasFailure());
+                EXPECT_TRUE(got.found);
+                EXPECT_EQ(got.st.file_pos, at);
+                EXPECT_LE(got.loads.count, FEW_LOADS);
+            }
+        }
+    }
+}
+
+TEST(BlockScan, TheLargestPositionEndsTheScanAsThePagesDo)
+{
+    // A file of holes but for its last bytes, around 7FFFFFFF: the last page start falls at
+    // every place below the limit (for n = 4; at some for the others), and needles lie
+    // across it, on it and past it, in files that end before it, on it and after it.
+    const bytes alphabet = {'a', 'b'};
+    std::mt19937 rng(31u);
+    const std::int64_t base = TOP - 3000;
+    for (int n : {1, 4, 59}) {
+        const std::int64_t step = PAGE_SIZE + 1 - n;
+        bytes needle(static_cast<std::size_t>(n), 'q');
+        needle.front() = 'p';
+        const std::vector<std::int64_t> all_places = {-1, TOP - 300, TOP - n, TOP - n + 1, TOP - 1, TOP, TOP + 1,
+                                                      TOP + 100};
+        const std::vector<std::int64_t> edge_places = {TOP - n + 1, TOP, TOP + 1};
+        const std::vector<std::int64_t> all_sizes = {TOP - 100, TOP + 1, TOP + 300};
+        const std::vector<std::int64_t> one_size = {TOP + 300};
+        for (std::int64_t shift = 0; shift < step; shift += (n == 4 ? 1 : 11)) {
+            bool coarse = shift % 11 == 0;
+            for (std::int64_t at : coarse ? all_places : edge_places) {
+                for (std::int64_t size : coarse ? all_sizes : one_size) {
+                    scan_case c;
+                    c.base = base;
+                    c.size = size;
+                    c.content = random_bytes(rng, static_cast<std::size_t>(std::max<std::int64_t>(size - base, 0)),
+                                             alphabet);
+                    if (at >= 0)
+                        plant(c.content, at - base, needle);
+                    c.needle = needle;
+                    c.pos = static_cast<std::int32_t>(base + 1000 + shift);
+                    c.block_size = shift % 2 == 0 ? 1000 : SEARCH_BLOCK;
+                    load_first_page(c);
+                    c.what = "needle at " + std::to_string(at) + " shift " + std::to_string(shift);
+                    outcome got = expect_same(c);
+                    ASSERT_FALSE(HasFailure());
+                    EXPECT_LE(got.st.file_pos, TOP);
+                    if (got.found) {
+                        EXPECT_LE(at, TOP);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(BlockScan, AStepThatWouldPassTheLargestPositionIsNotMade)
+{
+    // Only the page in the buffer can be compared: the first step would pass 7FFFFFFF.
+    scan_case c;
+    c.base = TOP - 1000;
+    c.size = TOP + 1000;
+    c.content = bytes(2000, 'a');
+    c.pos = static_cast<std::int32_t>(TOP - 100);
+    c.needle = {'b'};
+    load_first_page(c);
+    c.page[50] = 'b';  // an unwritten edit; the file holds no b
+    c.what = "edit in the last page";
+    outcome got = expect_same(c);
+    EXPECT_TRUE(got.found);
+    EXPECT_EQ(got.st.file_pos, TOP - 50);
+    c.page[50] = 'a';
+    c.what = "no b";
+    got = expect_same(c);
+    EXPECT_FALSE(got.found);
+    EXPECT_EQ(got.st.file_pos, TOP - 100);
+    EXPECT_EQ(got.loads.count, 0);
+}
+
+TEST(BlockScan, FailedAndShortReadsEndTheScanWhereThePagesEndIt)
+{
+    const bytes alphabet = {'a', 'b', 'c'};
+    std::mt19937 rng(4u);
+    for (int round = 0; round < 600; ++round) {
+        scan_case c;
+        int n = std::uniform_int_distribution<int>(1, 59)(rng);
+        c.size = std::uniform_int_distribution<std::int64_t>(0, 20000)(rng);
+        c.content = random_bytes(rng, static_cast<std::size_t>(c.size), alphabet);
+        c.needle = random_bytes(rng, static_cast<std::size_t>(n), alphabet);
+        if (round % 2 == 0 && c.size > 2 * n) {
+            std::int64_t at = std::uniform_int_distribution<std::int64_t>(c.size / 2, c.size - n)(rng);
+            std::copy(c.content.begin() + at, c.content.begin() + at + n, c.needle.begin());
+        }
+        c.pos = static_cast<std::int32_t>(std::uniform_int_distribution<std::int64_t>(0, c.size / 2)(rng));
+        c.block_size = std::uniform_int_distribution<int>(200, 5000)(rng);
+        // A bad place somewhere ahead; reads that end at a device's boundaries; or both.
+        if (round % 3 != 1)
+            c.faults.bad_at = std::uniform_int_distribution<std::int64_t>(c.pos, c.size + 10)(rng);
+        if (round % 3 != 0)
+            c.faults.clip = std::uniform_int_distribution<std::int64_t>(1, 1000)(rng);
+        load_first_page(c);
+        c.start = round % 2;
+        c.what = "round " + std::to_string(round) + " bad at " + std::to_string(c.faults.bad_at) + " clip " +
+                 std::to_string(c.faults.clip);
+        expect_same(c);
+        ASSERT_FALSE(HasFailure());
+    }
+}
+
+TEST(BlockScan, RepeatedSearchesStepThroughTheSameMatches)
+{
+    // Search after search from where the last one left the page, with the page loaded
+    // again in between as the command loop does: the text search's start rule (one byte on
+    // from its last match) and the hex search's (always one byte on).
+    std::mt19937 rng(12u);
+    bytes content = random_bytes(rng, 300000, {'a', 'b', 'c'});
+    const bytes needle = {'a', 'b', 'c', 'd'};
+    const std::vector<std::int64_t> places = {0, 4, 253, 257, 4094, 65534, 65538, 131071, 200000, 299996};
+    for (std::int64_t at : places)
+        plant(content, at, needle);
+    for (bool hex : {false, true}) {
+        std::vector<std::int64_t> found;
+        scan_case c;
+        c.content = content;
+        c.size = static_cast<std::int64_t>(content.size());
+        c.needle = needle;
+        c.block_size = 65536;
+        std::int32_t last_match = 0;
+        bool match_seen = false;
+        for (int search = 0; search < 400; ++search) {
+            c.start = hex || (match_seen && c.pos == last_match) ? 1 : 0;
+            c.what = std::string(hex ? "hex" : "text") + " search " + std::to_string(search);
+            outcome got = expect_same(c);
+            ASSERT_FALSE(HasFailure());
+            c.pos = got.st.file_pos;
+            load_first_page(c);
+            if (!got.found)
+                break;
+            found.push_back(got.st.file_pos);
+            last_match = got.st.file_pos;
+            match_seen = true;
+        }
+        EXPECT_GE(c.pos, c.size);
+        // The hex search passes over the match at position 0, where it starts.
+        EXPECT_EQ(found, std::vector<std::int64_t>(places.begin() + (hex ? 1 : 0), places.end()));
+    }
+}
+
+}  // namespace
