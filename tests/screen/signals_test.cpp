@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <ostream>
@@ -186,18 +187,40 @@ TEST_P(EndingSignal, EndsAsQDoesWithTheTerminalSaneAndNothingWritten)
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::ValuesIn(ending_params()), ending_name);
 
-TEST(EndingSignal, EndsASearchThatRunsOn)
+// The state letter of a process: R, S, T (stopped) and so on.
+char state_of(pid_t pid)
 {
-    // /dev/urandom has no end and no match for a long text: the search would run on to the
-    // largest position.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+TEST(EndingSignal, EndsASearchWhereItIs)
+{
+    // /dev/urandom has no end and no match for a long text: the search would run on for
+    // seconds, to the largest position, showing its position every 20 ms.
     watched_run t({}, "/dev/urandom");
     ASSERT_TRUE(t.started()) << t.s.dump();
     t.s.send("F" + std::string(40, 'z') + "\r");
     ASSERT_TRUE(t.s.wait_for_screen_text("Searching for")) << t.s.dump();
+    // Held still while the signal is sent, so that it surely arrives during the search.
+    ASSERT_EQ(kill(t.tav, SIGSTOP), 0);
+    ASSERT_TRUE(t.s.wait_until([&] { return state_of(t.tav) == 'T'; })) << "tav did not stop";
     ASSERT_EQ(kill(t.tav, SIGTERM), 0);
+    t.s.pump(50ms);
+    const std::size_t before = t.s.raw_output().size();
+    ASSERT_EQ(kill(t.tav, SIGCONT), 0);
     ASSERT_TRUE(t.ended()) << t.s.dump();
     EXPECT_EQ(t.tav_status(), 128 + SIGTERM);
     EXPECT_EQ(text_of(t.after), text_of(t.before));
+    // What it wrote between going on and clearing the screen: a position or two at most,
+    // not the hundreds of a search that went on.
+    const std::string after = t.s.raw_output().substr(before);
+    const std::size_t cleared = after.find("\x1b[H\x1b[2J");
+    ASSERT_NE(cleared, std::string::npos) << "the screen is cleared at the end";
+    EXPECT_LT(cleared, 200u) << "the search went on after the signal";
 }
 
 TEST(EndingSignal, IgnoredByTheParentStaysIgnored)
