@@ -2,6 +2,7 @@
 #include "page/editor_state.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,8 +76,10 @@ static bool terminal_is_usable(const char* program)
         }
         return false;
     }
+    // tigetstr gives a null pointer for a capability the terminal lacks, and -1 for a name
+    // that is no string capability.
     const char* cup = tigetstr("cup");
-    bool places_cursor = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
+    bool places_cursor = cup != nullptr && reinterpret_cast<std::intptr_t>(cup) != -1;
     if (!places_cursor) {
         put_name(program);
         (void)std::fputs(": the terminal '", stderr);

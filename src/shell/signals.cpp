@@ -80,8 +80,8 @@ void install_signal_handlers()
     catch_signal(SIGINT, on_interrupt);
     catch_signal(SIGQUIT, on_interrupt);
     // A write to a closed pipe or past the file-size limit fails with its errno instead.
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
+    catch_signal(SIGPIPE, SIG_IGN);
+    catch_signal(SIGXFSZ, SIG_IGN);
     for (int sig : ENDING_SIGNALS)
         catch_ending_signal(sig);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
