@@ -96,6 +96,19 @@ struct tav_run : fixture {
         return s.wait_until([&] { return take(s) == before; });
     }
 
+    // The page at 0 with "ok" typed over its first bytes and not written, then the help
+    // over it; before is the screen as it was before the ?.
+    void help_over_an_edit(snapshot& before)
+    {
+        ASSERT_TRUE(prompt()) << s.dump();
+        s.send("D");
+        ASSERT_TRUE(loaded_at(0)) << s.dump();
+        ASSERT_TRUE(edits('e', "ok")) << s.dump();
+        before = take(s);
+        s.send("?");
+        ASSERT_TRUE(help_shown()) << s.dump();
+    }
+
     // ? and then the keys: the help shows, and afterwards the screen is what it was before.
     void round_trip(const std::string& leave_with)
     {
@@ -255,14 +268,8 @@ TEST(Help, DoesNotReadThePageAgain)
     const bytes first = screen::pattern_bytes(1024);
     tav_run t(first);
     session& s = t.s;
-    ASSERT_TRUE(t.prompt()) << s.dump();
-    s.send("D");
-    ASSERT_TRUE(t.loaded_at(0)) << s.dump();
-    ASSERT_TRUE(t.edits('e', "ok")) << s.dump();
-    const snapshot before = take(s);
-
-    s.send("?");
-    ASSERT_TRUE(t.help_shown()) << s.dump();
+    snapshot before;
+    ASSERT_NO_FATAL_FAILURE(t.help_over_an_edit(before));
     bytes second(first.size());
     for (std::size_t i = 0; i < second.size(); ++i)
         second[i] = static_cast<unsigned char>(0x41 + i % 26);
@@ -297,13 +304,8 @@ TEST_P(HelpThroughAResize, StaysUntilAKeyWhichIsNoCommand)
 {
     tav_run t(screen::pattern_bytes(1024));
     session& s = t.s;
-    ASSERT_TRUE(t.prompt()) << s.dump();
-    s.send("D");
-    ASSERT_TRUE(t.loaded_at(0)) << s.dump();
-    ASSERT_TRUE(t.edits('e', "ok")) << s.dump();
-    const snapshot before = take(s);
-    s.send("?");
-    ASSERT_TRUE(t.help_shown()) << s.dump();
+    snapshot before;
+    ASSERT_NO_FATAL_FAILURE(t.help_over_an_edit(before));
     // Larger, too small, and back: the help is drawn again each time it fits.
     s.resize(30, 100);
     ASSERT_TRUE(s.wait_until([&] { return s.cols() == 100 && s.text(3, 10, 20) == "Valid Commands are :"; }))
