@@ -2,7 +2,8 @@
 # Installs what the build and the tests need, builds, runs every test, then builds
 # again with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test again.
 # After that: the fuzz targets for a bounded time, the lint pass, the man page and the
-# install checks. Any failure stops it with a non-zero status.
+# install checks. Every build here treats warnings as errors. Any failure stops it with
+# a non-zero status.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/scripts/packages.sh"
@@ -12,7 +13,7 @@ jobs=$(nproc)
 
 run_suite() {
   dir=$1; shift
-  cmake -S "$here" -B "$dir" "$@" >/dev/null
+  cmake -S "$here" -B "$dir" -DTAV_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 }
