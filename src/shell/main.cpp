@@ -1,4 +1,5 @@
 #include "shell/shell.h"
+#include "shell/options.h"
 #include "page/editor_state.h"
 
 #include <csignal>
@@ -33,6 +34,10 @@ static void install_interrupt_handler()
 
 int main(int argc, char** argv)
 {
+    if (asks_for_help(argc, argv))
+        return print_help(argv[0]);
+    if (asks_for_version(argc, argv))
+        return print_version(argv[0]);
     if (argc != 2) {
         // A program started with no name at all still gets a usage line.
         const char* program = argc > 0 ? argv[0] : "tav";
