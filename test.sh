@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs what the build and the tests need, builds, runs every test, then builds
 # again with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test again.
-# After that: the fuzz targets for a bounded time, the lint pass, the man page and the
-# install checks. Every build here treats warnings as errors. Any failure stops it with
+# After that: the fuzz targets for a bounded time, the lint pass, the man page, the
+# dependency script and the install checks. Every build here treats warnings as errors. Any failure stops it with
 # a non-zero status.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,6 +28,8 @@ echo "== lint =="
 sh "$here/scripts/lint.sh"
 echo "== man page =="
 sh "$here/scripts/check-man.sh"
+echo "== dependency script =="
+sh "$here/scripts/check-deps.sh"
 echo "== install and package =="
 sh "$here/scripts/check-install.sh"
 echo "== all checks passed =="
