@@ -8,16 +8,27 @@
 #   changelog compressed with gzip -9n, the copyright file.
 # - `cpack -G DEB`: the package's fields and contents read back by dpkg-deb, and lintian
 #   with no error and no warning.
+# - Other build types with the tests, warnings as errors: Release (-O3, where the
+#   optimiser's warnings show) and MinSizeRel with g++; test.sh itself builds
+#   RelWithDebInfo and Debug with g++ and Release with clang++. With --all-builds, all
+#   four types with both compilers.
 # Needs the Debian packages cmake, make, g++, libncurses-dev, dpkg (dpkg-deb), lintian,
-# and dpkg-dev for the Depends line that dpkg-shlibdeps works out.
+# the test packages for the builds with tests, clang for --all-builds, and dpkg-dev for
+# the Depends line that dpkg-shlibdeps works out.
 # The checks run small sh -c scripts that take their values as arguments, so their
 # single quotes are meant.
 # shellcheck disable=SC2016
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
+all_builds=0
+case ${1:-} in
+  "") ;;
+  --all-builds) all_builds=1 ;;
+  *) echo "usage: $0 [--all-builds]" >&2; exit 2 ;;
+esac
 jobs=$(nproc 2>/dev/null || echo 2)
 
-for tool in cmake cpack dpkg-deb gzip lintian; do
+for tool in cmake cpack ctest dpkg-deb gzip lintian; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "check-install: $tool is missing" >&2
     exit 1
@@ -179,6 +190,34 @@ else
   fail "lintian: errors or warnings"
 fi
 grep -v '^running with root privileges is not recommended!$' "$lintian_out" | sed 's/^/    lintian: /' || true
+
+# Other build types, each from scratch with the tests and warnings as errors.
+typed_build() {
+  cc=$1; cxx=$2; type=$3
+  dir="$work/build-$cc-$type"
+  start=$(date +%s)
+  if CC=$cc CXX=$cxx cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE="$type" \
+       -DTAV_TESTS=ON -DTAV_WERROR=ON >"$log" 2>&1 &&
+     cmake --build "$dir" -j "$jobs" >>"$log" 2>&1 &&
+     ctest --test-dir "$dir" -j "$jobs" --output-on-failure >>"$log" 2>&1; then
+    pass "$cxx $type: built with warnings as errors, every test passed ($(($(date +%s) - start)) s)"
+  else
+    fail "$cxx $type: build or tests ($(($(date +%s) - start)) s)"
+    grep -E -B 2 -A 12 'error|Failure|FAILED|tests failed' "$log" | head -n 80 | sed 's/^/    /' >&2
+  fi
+  rm -rf "$dir"
+}
+if [ "$all_builds" -eq 1 ]; then
+  for compiler in "gcc g++" "clang clang++"; do
+    for type in Release MinSizeRel RelWithDebInfo Debug; do
+      # shellcheck disable=SC2086
+      typed_build $compiler "$type"
+    done
+  done
+else
+  typed_build gcc g++ Release
+  typed_build gcc g++ MinSizeRel
+fi
 
 echo "check-install: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
