@@ -50,20 +50,34 @@ bool asks_for_version(int argc, char** argv)
     return asks_for(argc, argv, VERSION_OPTION);
 }
 
+// The name the program was started by, with every byte a terminal could take as a
+// control shown as '?'.
+static void put_program(const char* program, std::FILE* out)
+{
+    for (; *program != '\0'; ++program) {
+        const unsigned char c = static_cast<unsigned char>(*program);
+        (void)std::fputc(c >= 0x20 && c <= 0x7E ? c : '?', out);
+    }
+}
+
 // The answer is only given once it has reached the output; otherwise the status says so.
 static int finish_output(const char* program)
 {
     if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
         return 0;
     const int error = errno;
-    (void)std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program, std::strerror(error));
+    put_program(program, stderr);
+    (void)std::fprintf(stderr, ": cannot write to standard output: %s\n", std::strerror(error));
     return 1;
 }
 
 int print_help(const char* program)
 {
-    (void)std::printf("Usage: %s filename\n", program);
-    (void)std::printf("  or:  %s --help | --version\n\n", program);
+    (void)std::fputs("Usage: ", stdout);
+    put_program(program, stdout);
+    (void)std::fputs(" filename\n  or:  ", stdout);
+    put_program(program, stdout);
+    (void)std::fputs(" --help | --version\n\n", stdout);
     (void)std::fputs(KEY_SUMMARY, stdout);
     return finish_output(program);
 }

@@ -180,6 +180,19 @@ TEST(Options, HelpPrintsTheUsageAndEveryCommandKeyOnOneScreen)
     EXPECT_EQ(keys, commands) << r.out;
 }
 
+TEST(Options, HelpShowsControlBytesInTheProgramNameAsQuestionMarks)
+{
+    option_folder f;
+    ASSERT_EQ(symlink(TAV_BINARY, f.dir.file("my\x1b[2Jtav").c_str()), 0) << std::strerror(errno);
+    const outcome r = run_plain({"./my\x1b[2Jtav", "--help"}, f.dir.path);
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_GE(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0], "Usage: ./my?[2Jtav filename");
+    EXPECT_NE(lines[1].find("./my?[2Jtav --help"), std::string::npos) << lines[1];
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+}
+
 struct not_answered_case {
     const char* what;
     std::vector<std::string> args;
