@@ -1,8 +1,10 @@
 #!/bin/sh
 # Installs what the build and the tests need, builds, runs every test, then builds
-# again with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test again.
-# After that: the fuzz targets for a bounded time, the lint pass, the man page and the
-# install checks. Any failure stops it with a non-zero status.
+# again with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test again,
+# then once more with clang. After that: the fuzz targets for a bounded time, the lint
+# pass, the man page, the dependency script and the install checks (with two more
+# build types and their tests). Every build here treats warnings as errors. Any failure
+# stops it with a non-zero status; the time of each stage is printed at the end.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/scripts/packages.sh"
@@ -12,21 +14,50 @@ jobs=$(nproc)
 
 run_suite() {
   dir=$1; shift
-  cmake -S "$here" -B "$dir" "$@" >/dev/null
+  cmake -S "$here" -B "$dir" -DTAV_TESTS=ON -DTAV_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 }
 
-echo "== plain build =="
-run_suite "$here/build" -DTAV_TESTS=ON -DTAV_SANITIZE=OFF
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer build =="
-run_suite "$here/build-asan" -DTAV_TESTS=ON -DTAV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-echo "== fuzz targets =="
+times=""
+stage_start=0
+stage() {
+  echo "== $1 =="
+  stage_name=$1
+  stage_start=$(date +%s)
+}
+stage_done() {
+  times="$times$(printf '%-52s %5d s' "$stage_name" $(($(date +%s) - stage_start)))
+"
+}
+all_start=$(date +%s)
+
+stage "plain build (g++, RelWithDebInfo)"
+run_suite "$here/build" -DTAV_SANITIZE=OFF
+stage_done
+stage "sanitizer build (g++, Debug, ASan and UBSan)"
+run_suite "$here/build-asan" -DTAV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+stage_done
+# A second compiler sees other faults and warns about other things.
+stage "clang build (clang++, Release)"
+run_suite "$here/build-clang" -DCMAKE_CXX_COMPILER=clang++ -DTAV_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release
+stage_done
+stage "fuzz targets"
 sh "$here/scripts/fuzz.sh" 60
-echo "== lint =="
+stage_done
+stage "lint"
 sh "$here/scripts/lint.sh"
-echo "== man page =="
+stage_done
+stage "man page"
 sh "$here/scripts/check-man.sh"
-echo "== install and package =="
+stage_done
+stage "dependency script"
+sh "$here/scripts/check-deps.sh"
+stage_done
+stage "install, package, lintian; Release, MinSizeRel (g++)"
 sh "$here/scripts/check-install.sh"
+stage_done
+
 echo "== all checks passed =="
+printf '%s' "$times"
+printf '%-52s %5d s on %s cores\n' "total" $(($(date +%s) - all_start)) "$jobs"

@@ -14,7 +14,7 @@ esac
 sh "$here/scripts/deps.sh" $BUILD_PACKAGES $FUZZ_PACKAGES
 
 build=${FUZZ_BUILD_DIR:-$here/build-fuzz}
-CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DTAV_FUZZ=ON -DTAV_TESTS=OFF >/dev/null
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DTAV_FUZZ=ON -DTAV_TESTS=OFF -DTAV_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target fuzz_all
 
 targets=""

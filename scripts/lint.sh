@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 sh "$here/scripts/deps.sh" $BUILD_PACKAGES $LINT_PACKAGES
 
 build=${LINT_BUILD_DIR:-$here/build-lint}
-cmake -S "$here" -B "$build" -DTAV_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+cmake -S "$here" -B "$build" -DTAV_TESTS=OFF -DTAV_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 log=$(mktemp "${TMPDIR:-/tmp}/tav-lint.XXXXXX")
 trap 'rm -f "$log"' EXIT
 status=0

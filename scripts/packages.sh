@@ -5,5 +5,5 @@ TEST_PACKAGES="libgtest-dev libvterm-dev"
 FUZZ_PACKAGES="clang libclang-rt-dev"
 # scripts/lint.sh: the static-analysis tools.
 LINT_PACKAGES="clang-tidy cppcheck"
-# scripts/check-man.sh and scripts/check-install.sh: the formatter and dpkg-shlibdeps.
-INSTALL_PACKAGES="man-db groff-base dpkg-dev"
+# scripts/check-man.sh and scripts/check-install.sh: the formatter, dpkg-shlibdeps and lintian.
+INSTALL_PACKAGES="man-db groff-base dpkg-dev lintian"

@@ -1,4 +1,5 @@
 #include "shell/shell.h"
+#include "shell/options.h"
 #include "page/editor_state.h"
 
 #include <cerrno>
@@ -13,13 +14,6 @@
 #include <unistd.h>
 
 editor_state ed;
-
-// A byte of a name as it may reach the terminal: one it could take as a control is '?'.
-static char shown_byte(char c)
-{
-    unsigned char b = static_cast<unsigned char>(c);
-    return b >= 0x20 && b <= 0x7E ? c : '?';
-}
 
 // Copies the name into the title's field, its last characters when it is too long: the
 // title shows the end of a long name, where the file's own name stands.
@@ -36,8 +30,7 @@ static void copy_name(char* field, const char* name)
 // Writes a name from outside to standard error, so that no byte of it acts on the terminal.
 static void put_name(const char* name)
 {
-    for (; *name != '\0'; ++name)
-        (void)std::fputc(shown_byte(*name), stderr);
+    put_shown(name, stderr);
 }
 
 // The start-up messages go out before the screen is set up; the exit status tells the
@@ -108,6 +101,10 @@ int main(int argc, char** argv)
 {
     // A program started with no name at all still gets its messages.
     const char* program = argc > 0 ? argv[0] : "tav";
+    if (asks_for_help(argc, argv))
+        return print_help(program);
+    if (asks_for_version(argc, argv))
+        return print_version(program);
     if (argc != 2)
         return refuse_usage(program);
     ed.file_fd = open(argv[1], O_RDWR);

@@ -314,7 +314,10 @@ TEST(AsciiEditor, InterruptKeyStoresNothingMovesNothingEndsNothing)
     EXPECT_EQ(t.rows(), expected) << t.s.dump();
 
     // Characters typed ahead of the interrupt key, all in one go, are not lost.
-    t.s.send("r" + key_bytes(key::ctrl_c) + "s");
+    std::string typed_ahead = "r";
+    typed_ahead += key_bytes(key::ctrl_c);
+    typed_ahead += 's';
+    t.s.send(typed_ahead);
     ASSERT_TRUE(t.cursor_at(char_spot(2, 6))) << t.s.dump();
     EXPECT_EQ(t.s.text(DUMP_TOP + 2, CHAR_LEFT + 3, 3), "qrs");
     EXPECT_EQ(t.s.bells(), bells);

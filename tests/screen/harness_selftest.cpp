@@ -221,14 +221,18 @@ TEST(HarnessScreen, KeysReachTheProgramAndTerminalAnswersQueries) {
 }
 
 TEST(HarnessScreen, ResizeAndHangup) {
-  session s = shell("printf ready; read x; stty size; read y");
+  // The hangup comes while the shell waits in its last read, not while it waits for
+  // stty to end. The read may return end of input a moment before SIGHUP is sent; the
+  // sleep after it is there to be ended by the signal all the same.
+  session s = shell("printf ready; read x; stty size; printf waiting; read y; exec sleep 30");
   ASSERT_TRUE(s.wait_for_text(0, 0, "ready")) << s.dump();
   s.resize(30, 100);
   EXPECT_EQ(s.rows(), 30);
   EXPECT_EQ(s.cols(), 100);
   EXPECT_EQ(s.row(29).size(), 100u);
   s.send_key(key::enter);
-  ASSERT_TRUE(s.wait_for_row(1, "30 100")) << s.dump();
+  ASSERT_TRUE(s.wait_for_row(2, "waiting")) << s.dump();
+  EXPECT_EQ(s.row_trimmed(1), "30 100");
 
   s.close_master();
   EXPECT_EQ(s.master_fd(), -1);

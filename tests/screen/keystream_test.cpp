@@ -506,11 +506,12 @@ void key_stream::answer_check(const std::string& why)
         fail("the program ended with status " + std::to_string(s_->exit_status()));
     if (s_->row_trimmed(24) != "")
         fail("the message row is not empty at the prompt");
-    auto status = s_->text(2, 55, 16) == "Rel. Position : " ? parse_hex8(s_->text(2, 71, 8))
-                                                            : std::nullopt;
-    auto address = parse_hex8(s_->text(6, 0, 8));
-    if (status && address && *status != *address)
-        fail("the position status shows " + hex8(*status) + " but the dump starts at " + hex8(*address));
+    if (s_->text(2, 55, 16) == "Rel. Position : ") {
+        const auto status = parse_hex8(s_->text(2, 71, 8));
+        const auto address = parse_hex8(s_->text(6, 0, 8));
+        if (status && address && *status != *address)
+            fail("the position status shows " + hex8(*status) + " but the dump starts at " + hex8(*address));
+    }
     after_step();
 }
 

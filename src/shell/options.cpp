@@ -1,0 +1,92 @@
+#include "shell/options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#ifndef TAV_VERSION
+#error "TAV_VERSION must be defined by the build: the project's version"
+#endif
+
+constexpr const char* HELP_OPTION = "--help";        // prints the usage line and the keys
+constexpr const char* VERSION_OPTION = "--version";  // prints "tav" and the version
+
+// The keys at the prompt and in the editors, short enough that the whole answer, usage
+// lines included, fits a terminal of 80 x 25.
+constexpr const char* KEY_SUMMARY =
+    "A full-screen patch editor: shows the file a page of 256 bytes at a time as\n"
+    "hex and characters, and overwrites bytes in place. The file never grows or\n"
+    "shrinks, and nothing reaches it until W.\n"
+    "\n"
+    "Keys at the prompt (upper and lower case alike, but e and E differ):\n"
+    "  D       show the page at the current position, read again from the file\n"
+    "  + -     move the page 32 bytes forward or back\n"
+    "  N P     move the page 256 bytes forward or back\n"
+    "  S       set the position: a hex number, a sign allowed\n"
+    "  F /     find a text from the current position on\n"
+    "  H       find bytes typed as hex digits, from one byte after the position\n"
+    "  e       edit the characters of the page: type to overwrite\n"
+    "  E       edit the page in hex: two digits a byte\n"
+    "  W       write the page back to the file, in place\n"
+    "  ?       the help screen; any key returns\n"
+    "  Q       quit; changes not written with W are lost\n"
+    "An empty line at F or H searches for the last text again.\n"
+    "In the editors the arrows move the cursor and Ctrl-E ends editing; bytes\n"
+    "changed and not yet written show in reverse video.\n"
+    "\n"
+    "See tav(1) for the whole story.\n";
+
+static bool asks_for(int argc, char** argv, const char* option)
+{
+    return argc == 2 && std::strcmp(argv[1], option) == 0;
+}
+
+bool asks_for_help(int argc, char** argv)
+{
+    return asks_for(argc, argv, HELP_OPTION);
+}
+
+bool asks_for_version(int argc, char** argv)
+{
+    return asks_for(argc, argv, VERSION_OPTION);
+}
+
+char shown_byte(char c)
+{
+    const unsigned char b = static_cast<unsigned char>(c);
+    return b >= 0x20 && b <= 0x7E ? c : '?';
+}
+
+void put_shown(const char* text, std::FILE* out)
+{
+    for (; *text != '\0'; ++text)
+        (void)std::fputc(shown_byte(*text), out);
+}
+
+// The answer is only given once it has reached the output; otherwise the status says so.
+static int finish_output(const char* program)
+{
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
+        return 0;
+    const int error = errno;
+    put_shown(program, stderr);
+    (void)std::fprintf(stderr, ": cannot write to standard output: %s\n", std::strerror(error));
+    return 1;
+}
+
+int print_help(const char* program)
+{
+    (void)std::fputs("Usage: ", stdout);
+    put_shown(program, stdout);
+    (void)std::fputs(" filename\n  or:  ", stdout);
+    put_shown(program, stdout);
+    (void)std::fputs(" --help | --version\n\n", stdout);
+    (void)std::fputs(KEY_SUMMARY, stdout);
+    return finish_output(program);
+}
+
+int print_version(const char* program)
+{
+    (void)std::printf("tav %s\n", TAV_VERSION);
+    return finish_output(program);
+}

@@ -1,0 +1,307 @@
+// --help and --version: the answers on standard output, the status, and that nothing
+// else on the command line is taken for an option. The program runs twice over: with
+// pipes, so that standard output and standard error are told apart, and on a terminal,
+// so that it is seen to leave the terminal's modes and screen alone.
+#include "tav_fixture.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef TAV_PROJECT_VERSION
+#error "TAV_PROJECT_VERSION must be defined by the build: the project's version"
+#endif
+
+namespace {
+
+using namespace tav_test;
+using steady = std::chrono::steady_clock;
+
+constexpr auto PLAIN_WAIT = 10s;  // upper bound for a run that only prints
+
+struct outcome {
+    std::string out;    // standard output
+    std::string err;    // standard error
+    int status = -1;    // exit code, 128 + signal, or -1 when the run did not end in time
+};
+
+// Runs argv (argv[0] a path) in cwd with standard input from /dev/null, standard error
+// into a pipe and standard output into a pipe, or into out_fd when that is given.
+outcome run_plain(const std::vector<std::string>& argv, const std::string& cwd, int out_fd = -1)
+{
+    std::array<int, 2> out_pipe{-1, -1};
+    std::array<int, 2> err_pipe{-1, -1};
+    if ((out_fd < 0 && pipe2(out_pipe.data(), O_CLOEXEC) != 0) || pipe2(err_pipe.data(), O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        if (in < 0 || dup2(in, 0) < 0 || dup2(out_fd >= 0 ? out_fd : out_pipe[1], 1) < 0 ||
+            dup2(err_pipe[1], 2) < 0 || chdir(cwd.c_str()) != 0)
+            _exit(126);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    if (out_fd < 0)
+        close(out_pipe[1]);
+    close(err_pipe[1]);
+
+    outcome result;
+    std::vector<pollfd> open_fds;
+    if (out_fd < 0)
+        open_fds.push_back({out_pipe[0], POLLIN, 0});
+    open_fds.push_back({err_pipe[0], POLLIN, 0});
+    const auto deadline = steady::now() + PLAIN_WAIT;
+    while (!open_fds.empty() && steady::now() < deadline) {
+        if (poll(open_fds.data(), open_fds.size(), 100) < 0 && errno != EINTR)
+            break;
+        for (std::size_t i = 0; i < open_fds.size();) {
+            if (open_fds[i].revents == 0) {
+                ++i;
+                continue;
+            }
+            std::array<char, 4096> buf{};
+            const ssize_t n = read(open_fds[i].fd, buf.data(), buf.size());
+            if (n > 0) {
+                (open_fds[i].fd == err_pipe[0] ? result.err : result.out).append(buf.data(), static_cast<std::size_t>(n));
+                ++i;
+            } else {
+                open_fds.erase(open_fds.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+    const bool ended = open_fds.empty();
+    if (!ended)
+        kill(pid, SIGKILL);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (out_fd < 0)
+        close(out_pipe[0]);
+    close(err_pipe[0]);
+    if (ended)
+        result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return result;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// A folder with the program under a name of its own, and files named like the options,
+// so that an option taken for a file name, or a file name taken for an option, shows.
+struct option_folder {
+    screen::temp_dir dir;
+    bytes content = screen::pattern_bytes(300);
+    option_folder()
+    {
+        if (symlink(TAV_BINARY, dir.file("mytav").c_str()) != 0)
+            throw std::runtime_error("symlink: " + std::string(std::strerror(errno)));
+        for (const char* name : {"--help", "--version", "data.bin"})
+            screen::write_file(dir.file(name), content);
+    }
+    bool files_unchanged() const
+    {
+        for (const char* name : {"--help", "--version", "data.bin"})
+            if (screen::read_file(dir.file(name)) != content)
+                return false;
+        return true;
+    }
+};
+
+const std::string VERSION_LINE = std::string("tav ") + TAV_PROJECT_VERSION;
+
+TEST(Options, VersionPrintsTheProjectVersionOnStandardOutput)
+{
+    option_folder f;
+    const outcome r = run_plain({"./mytav", "--version"}, f.dir.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, VERSION_LINE + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(f.files_unchanged());
+}
+
+TEST(Options, HelpPrintsTheUsageAndEveryCommandKeyOnOneScreen)
+{
+    option_folder f;
+    const outcome r = run_plain({"./mytav", "--help"}, f.dir.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(f.files_unchanged());
+
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_GE(lines.size(), 3u) << r.out;
+    // The usage line as the wrong number of arguments gives it, with the name as started.
+    EXPECT_EQ(lines[0], "Usage: ./mytav filename");
+    EXPECT_NE(lines[1].find("--version"), std::string::npos) << r.out;
+    // One screen of 80 x 25, with a row left for the shell's prompt afterwards.
+    EXPECT_LE(lines.size(), 24u) << r.out;
+    for (const std::string& line : lines)
+        EXPECT_LE(line.size(), 79u) << line;
+
+    // The key column of the summary, the lines that start with two blanks and a key of
+    // one character: every key the command loop takes, in the form the help screen uses
+    // (lower case only where it is a command of its own).
+    std::set<std::string> keys;
+    for (const std::string& line : lines) {
+        if (line.size() < 10 || line.compare(0, 2, "  ") != 0 || line[2] == ' ' || line[3] != ' ')
+            continue;
+        std::istringstream column(line.substr(2, 8));
+        for (std::string k; column >> k;)
+            keys.insert(k);
+    }
+    const std::set<std::string> commands{"D", "+", "-", "N", "P", "S", "F", "/", "H",
+                                         "e", "E", "W", "?", "Q"};
+    EXPECT_EQ(keys, commands) << r.out;
+}
+
+TEST(Options, HelpShowsControlBytesInTheProgramNameAsQuestionMarks)
+{
+    option_folder f;
+    ASSERT_EQ(symlink(TAV_BINARY, f.dir.file("my\x1b[2Jtav").c_str()), 0) << std::strerror(errno);
+    const outcome r = run_plain({"./my\x1b[2Jtav", "--help"}, f.dir.path);
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_GE(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0], "Usage: ./my?[2Jtav filename");
+    EXPECT_NE(lines[1].find("./my?[2Jtav --help"), std::string::npos) << lines[1];
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+}
+
+struct not_answered_case {
+    const char* what;
+    std::vector<std::string> args;
+    bool to_full_disk;      // standard output to /dev/full rather than a pipe
+    int status;
+    const char* err_start;  // how standard error begins
+};
+
+void PrintTo(const not_answered_case& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class OptionFailure : public ::testing::TestWithParam<not_answered_case> {};
+
+TEST_P(OptionFailure, PrintsNothingOnStandardOutputAndEndsWithStatusOne)
+{
+    const not_answered_case& c = GetParam();
+    option_folder f;
+    std::vector<std::string> argv{"./mytav"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    int full = -1;
+    if (c.to_full_disk) {
+        full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0) << std::strerror(errno);
+    }
+    const outcome r = run_plain(argv, f.dir.path, full);
+    if (full >= 0)
+        close(full);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    EXPECT_TRUE(f.files_unchanged());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionFailure,
+    ::testing::Values(
+        // With another argument beside it an option is no option: two names, the usage.
+        not_answered_case{"help_and_a_file", {"--help", "data.bin"}, false, 1, "Usage: ./mytav filename"},
+        not_answered_case{"a_file_and_version", {"data.bin", "--version"}, false, 1, "Usage: ./mytav filename"},
+        // An answer that cannot be written is no answer.
+        not_answered_case{"help_to_a_full_disk", {"--help"}, true, 1, "./mytav: cannot write to standard output"},
+        not_answered_case{"version_to_a_full_disk", {"--version"}, true, 1, "./mytav: cannot write to standard output"}),
+    [](const ::testing::TestParamInfo<not_answered_case>& p) { return std::string(p.param.what); });
+
+// On a terminal: the answer is plain lines, and the screen is never set up.
+struct terminal_case {
+    const char* option;
+    std::string first_line;
+};
+
+void PrintTo(const terminal_case& c, std::ostream* os)
+{
+    *os << c.option;
+}
+
+class OptionOnATerminal : public ::testing::TestWithParam<terminal_case> {};
+
+TEST_P(OptionOnATerminal, LeavesTheScreenAlone)
+{
+    const terminal_case& c = GetParam();
+    option_folder f;
+    screen::session s({"./mytav", c.option}, {}, f.dir.path);
+    ASSERT_TRUE(s.wait_exit()) << s.dump();
+    EXPECT_EQ(s.exit_status(), 0);
+    EXPECT_EQ(s.row_trimmed(0), c.first_line) << s.dump();
+    EXPECT_EQ(s.raw_output().find('\x1b'), std::string::npos) << s.dump();
+    EXPECT_FALSE(s.alt_screen());
+    EXPECT_EQ(s.bells(), 0);
+    EXPECT_TRUE(f.files_unchanged());
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, OptionOnATerminal,
+                         ::testing::Values(terminal_case{"--help", "Usage: ./mytav filename"},
+                                           terminal_case{"--version", VERSION_LINE}),
+                         [](const ::testing::TestParamInfo<terminal_case>& p) {
+                             return std::string(p.param.option + 2);
+                         });
+
+// Anything but the two options spelled exactly is a file name, opened like any other.
+class FileNamedLikeAnOption : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FileNamedLikeAnOption, IsOpened)
+{
+    const std::string arg = GetParam();
+    screen::temp_dir dir;
+    const std::string file = arg.rfind("./", 0) == 0 ? arg.substr(2) : arg;
+    screen::write_file(dir.file(file), bytes(256, 'o'));
+    screen::session s({TAV_BINARY, arg}, {}, dir.path);
+    ASSERT_TRUE(s.wait_for_text(2, 0, "COMMAND : ")) << s.dump();
+    const int len = static_cast<int>(arg.size());
+    EXPECT_EQ(s.text(0, 40 - len / 2, len), arg) << s.dump();
+    s.send("D");
+    ASSERT_TRUE(s.wait_for_text(6, 63, std::string(16, 'o'))) << s.dump();
+    s.send("q");
+    ASSERT_TRUE(s.wait_exit()) << s.dump();
+    EXPECT_EQ(s.exit_status(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FileNamedLikeAnOption,
+                         ::testing::Values("./--help", "./--version", "-h", "-v", "--HELP", "--help=1",
+                                           "--versions", "-help"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                             std::string n;
+                             for (const char* c = p.param; *c != '\0'; ++c)
+                                 n += (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ? *c : '_';
+                             return n + "_" + std::to_string(p.index);
+                         });
+
+}  // namespace
