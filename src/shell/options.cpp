@@ -27,7 +27,7 @@ constexpr const char* KEY_SUMMARY =
     "  H       find bytes typed as hex digits, from one byte after the position\n"
     "  e       edit the characters of the page: type to overwrite\n"
     "  E       edit the page in hex: two digits a byte\n"
-    "  W       write the page back to the file, in place\n"
+    "  W       write the bytes changed on the page back to the file, in place\n"
     "  ?       the help screen; any key returns\n"
     "  Q       quit; changes not written with W are lost\n"
     "An empty line at F or H searches for the last text again.\n"
