@@ -344,7 +344,9 @@ std::string one(char c)
 // is sent next cannot be taken for an Alt key.
 std::string lone_escape()
 {
-    return "\x1b" + key_bytes(key::down);
+    std::string keys = "\x1b";
+    keys += key_bytes(key::down);
+    return keys;
 }
 
 struct stream_params {
@@ -682,7 +684,7 @@ std::string key_stream::any_key()
 std::string key_stream::odd_sequence()
 {
     if (rng_->percent(50))
-        return "\x1b" + one(rng_->pick(ALT_CHARS));
+        return std::string("\x1b") + rng_->pick(ALT_CHARS);
     return rng_->pick(UNKNOWN_SEQUENCES);
 }
 
