@@ -6,15 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+ssize_t read_block_at(int fd, unsigned char* buf, std::size_t len, std::int64_t pos)
+{
+    ssize_t got;
+    do
+        got = pread(fd, buf, len, static_cast<off_t>(pos));
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
 int read_page_at(int fd, std::int32_t pos, unsigned char* buf)
 {
     // A negative offset cannot be sought; read nothing rather than some other offset.
     if (pos < 0)
         return 0;
-    ssize_t got;
-    do
-        got = pread(fd, buf, PAGE_SIZE, pos);
-    while (got < 0 && errno == EINTR);
+    ssize_t got = read_block_at(fd, buf, PAGE_SIZE, pos);
     return got < 0 ? -1 : static_cast<int>(got);
 }
 

@@ -1,7 +1,13 @@
 // Reading and writing the page at its own offset, by descriptor, free of the terminal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
+
+// pread of up to len bytes of fd at pos into buf, tried again when a signal cuts it short:
+// the count, 0 at the end, -1 on failure with errno saying why.
+ssize_t read_block_at(int fd, unsigned char* buf, std::size_t len, std::int64_t pos);
 
 // Reads up to 256 bytes at pos into buf with one positional read. Returns the count,
 // 0 at or past the end of the file and at a negative position (nothing is read there),

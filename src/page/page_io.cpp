@@ -62,8 +62,7 @@ void write_page()
 {
     if (ed.page_len <= 0 || ed.file_pos < 0)
         return;
-    byte_run runs[MAX_RUNS];
-    if (changed_runs(ed.page_buf, ed.loaded_buf, ed.page_len, runs) == 0)
+    if (std::memcmp(ed.page_buf, ed.loaded_buf, static_cast<std::size_t>(ed.page_len)) == 0)
         return;
     // Bytes meant for the file that was opened must not land in one that took its name.
     if (!name_is_open_file(ed.file_path, ed.file_fd)) {

@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 // Why the block reads give the answer of the page steps.
 //
@@ -108,15 +106,6 @@ std::size_t rarest_needle_byte(const unsigned char* sample, std::size_t len, con
 }
 
 }  // namespace
-
-ssize_t read_block_at(int fd, unsigned char* buf, std::size_t len, std::int64_t pos)
-{
-    ssize_t got;
-    do
-        got = pread(fd, buf, len, static_cast<off_t>(pos));
-    while (got < 0 && errno == EINTR);
-    return got;
-}
 
 std::int64_t find_in_block(const unsigned char* data, std::size_t len, const unsigned char* needle, int n)
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "page/editor_state.h"
+#include "page/page_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +26,6 @@ using block_reader = ssize_t (*)(int fd, unsigned char* buf, std::size_t len, st
 
 // Told, once for every block, the start of the page the scan has reached.
 using progress_hook = void (*)(std::int32_t page_start);
-
-// pread, tried again when a signal cuts it short.
-ssize_t read_block_at(int fd, unsigned char* buf, std::size_t len, std::int64_t pos);
 
 // Where and how the block reads go.
 struct block_scan {
