@@ -175,7 +175,12 @@ protected:
         EXPECT_EQ(got.written, c.result.written);
         EXPECT_EQ(got.past_end, c.result.past_end);
         EXPECT_EQ(seen.calls, c.calls);
-        EXPECT_EQ(file_bytes(), expected);
+        const auto after = file_bytes();
+        ASSERT_EQ(after.size(), expected.size()) << "the file changed its size";
+        auto wrong = std::mismatch(after.begin(), after.end(), expected.begin());
+        if (wrong.first != after.end())
+            ADD_FAILURE() << "the file's first wrong byte is at 0x" << std::hex << wrong.first - after.begin()
+                          << ": 0x" << int{*wrong.first} << " where 0x" << int{*wrong.second} << " belongs";
         int taken = 0;
         for (int k = 0; k < PAGE_SIZE; ++k) {
             if (loaded[k] == as_loaded[k])
