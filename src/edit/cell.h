@@ -1,6 +1,8 @@
 // Cursor cells and key meanings of the editors, free of the terminal.
 #pragma once
 
+#include <functional>
+
 constexpr int NON_DIGIT_FLAG = 0x2000;  // marks a key of code 0..255 that is no hex digit
 constexpr int CELL_LAST = 15;           // last row and last column of the page
 
@@ -28,3 +30,15 @@ int non_digit_result(int key);
 
 // The key that edit_hex acts on for a result of the cell input that is no complete byte.
 int key_of_result(int result);
+
+// Where the input of one hex cell takes its keys from, and what it does with the first
+// digit. The editor reads the keys from the terminal and shows the half-typed byte.
+struct hex_cell_keys {
+    std::function<int(int digit)> next_key;   // the next key, the cursor on digit 0 or 1 of the cell
+    std::function<void(int high)> put_high;   // the first digit's value times 16, for the cell at once
+};
+
+// The two-digit input of one hex cell: the first digit goes into the cell at once as its
+// high half, the second completes the byte. Returns the byte 0..255, or for a key that
+// is no digit (first or second) non_digit_result of it, without reading further.
+int read_hex_cell(const hex_cell_keys& keys);

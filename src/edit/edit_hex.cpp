@@ -21,26 +21,23 @@ static int read_cell_key(int row, int column, int digit)
     }
 }
 
+// The first digit of a cell, in the page at once as its high half and on the screen,
+// with the cursor on the second digit.
+static void show_high_half(int row, int column, int high)
+{
+    ed.page_buf[row * ROW_BYTES + column] = static_cast<unsigned char>(high);
+    show_page(ed.page_len);
+    move(DUMP_ROW + row, HEX_COL + 3 * column + 1);
+    refresh();
+}
+
 int read_hex_byte(int row, int column)
 {
-    int value = 0;
-    for (int digits = 0; digits < 2; ++digits) {
-        int key = read_cell_key(row, column, digits);
-        int digit = key > 255 ? -1 : hex_digit_value(key);
-        if (digit < 0)
-            return non_digit_result(key);
-        if (digits == 0) {
-            // The first digit goes into the cell at once, as its high half.
-            value = digit * 16;
-            ed.page_buf[row * ROW_BYTES + column] = static_cast<unsigned char>(value);
-            show_page(ed.page_len);
-            move(DUMP_ROW + row, HEX_COL + 3 * column + 1);
-            refresh();
-        } else {
-            value += digit;
-        }
-    }
-    return value;
+    hex_cell_keys keys{
+        [row, column](int digit) { return read_cell_key(row, column, digit); },
+        [row, column](int high) { show_high_half(row, column, high); },
+    };
+    return read_hex_cell(keys);
 }
 
 void edit_hex()

@@ -6,7 +6,9 @@
 
 #include <cctype>
 #include <curses.h>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -180,59 +182,76 @@ TEST(KeyOfResult, UndoesTheFlagAndLeavesCursesCodes)
     }
 }
 
+// The sixteen digits by their own table, apart from the one the program uses: the value
+// 0..15 of key, or -1.
+int digit_by_table(int key)
+{
+    const char* upper = "0123456789ABCDEF";
+    const char* lower = "0123456789abcdef";
+    for (int k = 0; k < 16; ++k)
+        if (key == upper[k] || key == lower[k])
+            return k;
+    return -1;
+}
+
+// The key a code means once it is no digit: a lower-case letter as its upper case.
+int folded(int key)
+{
+    return key >= 'a' && key <= 'z' ? key - 0x20 : key;
+}
+
 TEST(KeyMeanings, EveryCodeIsADigitOrComesBackAsItsKey)
 {
-    // The three ranges of the cell input never meet: 22 codes are digits, the other codes
-    // of 0..255 come back flagged and (upper-cased) as their key, curses codes pass as they are.
-    int digits = 0;
-    for (int key = 0; key <= 255; ++key) {
+    // The ranges of the cell input never meet: a digit is 0..15, the other codes of
+    // 0..255 come back flagged and (upper-cased) as their key, curses codes pass as they
+    // are; a result that is no byte is never taken for one, nor for another key.
+    std::map<int, int> key_by_result;
+    for (int key = 0; key < NON_DIGIT_FLAG; ++key) {
         SCOPED_TRACE(testing::Message() << "key 0x" << std::hex << key);
-        if (hex_digit_value(key) >= 0) {
-            ++digits;
+        int digit = hex_digit_value(key);
+        ASSERT_EQ(digit, digit_by_table(key));
+        if (digit >= 0)
             continue;
-        }
         int result = non_digit_result(key);
-        EXPECT_GE(result, NON_DIGIT_FLAG);
-        EXPECT_LE(result, NON_DIGIT_FLAG + 0xFF);
-        int expected = key >= 'a' && key <= 'z' ? key - 0x20 : key;
-        EXPECT_EQ(key_of_result(result), expected);
-    }
-    EXPECT_EQ(digits, 22);
-    for (int key = 256; key < NON_DIGIT_FLAG; ++key) {
-        ASSERT_EQ(hex_digit_value(key), -1) << key;
-        ASSERT_EQ(non_digit_result(key), key) << key;
-        ASSERT_EQ(key_of_result(key), key) << key;
+        ASSERT_GT(result, 255);
+        if (key <= 255) {
+            ASSERT_GE(result, NON_DIGIT_FLAG);
+            ASSERT_LE(result, NON_DIGIT_FLAG + 0xFF);
+        } else {
+            ASSERT_EQ(result, key);
+        }
+        int acted = key_of_result(result);
+        ASSERT_EQ(acted, folded(key));
+        ASSERT_EQ(digit_by_table(acted), -1);
+        auto [at, fresh] = key_by_result.emplace(result, folded(key));
+        ASSERT_TRUE(fresh || at->second == folded(key)) << "result 0x" << result << " also comes from 0x" << at->second;
     }
 }
 
-// The two-digit input of one hex cell, as the hex editor runs it over hex_digit_value
-// and non_digit_result: the first digit goes into the cell at once as the high half,
-// the second completes the byte; any other key ends the input with its result.
+// What the cell input did with a sequence of keys, through read_hex_cell.
 struct cell_input {
     std::optional<int> stored;  // what the first digit put into the cell
     int result;                 // 0..255 a byte, else a key as non_digit_result gives it
+    std::string steps;          // the keys asked for (digit 0 or 1) and the stores, in order
 };
 
 cell_input run_cell_input(const std::vector<int>& keys)
 {
-    cell_input out{std::nullopt, -1};
-    int value = 0;
+    cell_input out{std::nullopt, -1, ""};
     std::size_t next = 0;
-    for (int digits = 0; digits < 2; ++digits) {
-        int key = keys.at(next++);
-        int digit = key > 255 ? -1 : hex_digit_value(key);
-        if (digit < 0) {
-            out.result = non_digit_result(key);
-            return out;
-        }
-        if (digits == 0) {
-            value = digit * 16;
-            out.stored = value;
-        } else {
-            value += digit;
-        }
-    }
-    out.result = value;
+    hex_cell_keys source{
+        [&](int digit) {
+            out.steps += "key" + std::to_string(digit) + " ";
+            // Asked for more keys than the case has: the input read past its end.
+            return next < keys.size() ? keys[next++] : ERR;
+        },
+        [&](int high) {
+            out.steps += "put ";
+            EXPECT_FALSE(out.stored.has_value()) << "a second store";
+            out.stored = high;
+        },
+    };
+    out.result = read_hex_cell(source);
     return out;
 }
 
@@ -269,6 +288,9 @@ TEST(HexCellInput, KeySequencesGiveTheStoredHalfAndTheResult)
         cell_input got = run_cell_input(c.keys);
         EXPECT_EQ(got.stored, c.stored);
         EXPECT_EQ(got.result, c.result);
+        // One key a digit, each asked for with the cursor on its own digit, and the high
+        // half stored before the second key is read: every key of the case, none after.
+        EXPECT_EQ(got.steps, c.keys.size() == 1 ? "key0 " : "key0 put key1 ");
         if (c.acted_key < 0) {
             EXPECT_GE(got.result, 0);
             EXPECT_LE(got.result, 255);
