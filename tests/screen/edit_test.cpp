@@ -511,6 +511,7 @@ TEST_P(Editor, ShortPageTakesTypingPastItsEndButNeitherShowsNorWritesIt)
         ASSERT_TRUE(t.types('Z', 6, 4, t.spot(6, 5))) << t.s.dump();
         ASSERT_TRUE(t.types('Z', 6, 5, t.spot(6, 6))) << t.s.dump();
         ASSERT_TRUE(t.begins('Z', 6, 6)) << t.s.dump();
+        EXPECT_EQ(t.rows(), before) << "half a byte past the page's end showed\n" << t.s.dump();
         t.s.send(repeat(key::down, 9) + repeat(key::right, 9));
         ASSERT_TRUE(t.cursor_at(t.spot(15, 15))) << t.s.dump();
         ASSERT_TRUE(t.types('Y', 15, 15, t.spot(0, 0))) << t.s.dump();
