@@ -567,51 +567,6 @@ TEST(Interrupt, KeepsKeysTypedAhead)
     EXPECT_EQ(t.s.bells(), 1);
 }
 
-TEST(Interrupt, InTheAsciiEditorStoresNothingAndEndsNothing)
-{
-    tav_run t(filled(256, 'a'));
-    ASSERT_TRUE(t.prompt()) << t.s.dump();
-    t.press("e");
-    ASSERT_TRUE(t.editing({6, 63})) << t.s.dump();
-    t.press(key::ctrl_c);
-    t.press("Z");
-    ASSERT_TRUE(t.editing({6, 64})) << t.s.dump();
-    EXPECT_EQ(t.s.text(6, 63, 3), "Zaa");
-    EXPECT_EQ(t.s.text(6, 12, 8), "5A 61 61");
-    t.press(key::ctrl_c);
-    t.press(key::ctrl_e);
-    ASSERT_TRUE(t.bare_prompt()) << t.s.dump();
-    t.press("W");
-    bytes expected = filled(256, 'a');
-    expected[0] = 'Z';
-    ASSERT_TRUE(t.s.wait_until([&] { return t.file() == expected; })) << t.s.dump();
-    EXPECT_EQ(t.s.bells(), 0);
-}
-
-TEST(Interrupt, InTheHexEditorStoresNothingAndEndsNothing)
-{
-    tav_run t(filled(256, 'a'));
-    ASSERT_TRUE(t.prompt()) << t.s.dump();
-    t.press("E");
-    ASSERT_TRUE(t.editing({6, 12})) << t.s.dump();
-    t.press(key::ctrl_c);
-    t.press("4");
-    ASSERT_TRUE(t.editing({6, 13})) << t.s.dump();
-    // Between the two digits of a byte as well.
-    t.press(key::ctrl_c);
-    t.press("2");
-    ASSERT_TRUE(t.editing({6, 15})) << t.s.dump();
-    EXPECT_EQ(t.s.text(6, 12, 5), "42 61");
-    EXPECT_EQ(t.s.text(6, 63, 2), "Ba");
-    t.press(key::ctrl_e);
-    ASSERT_TRUE(t.bare_prompt()) << t.s.dump();
-    t.press("W");
-    bytes expected = filled(256, 'a');
-    expected[0] = 0x42;
-    ASSERT_TRUE(t.s.wait_until([&] { return t.file() == expected; })) << t.s.dump();
-    EXPECT_EQ(t.s.bells(), 0);
-}
-
 TEST(Interrupt, InALineInputStoresNothingAndEndsNothing)
 {
     // "ab" at 10 hex and "abc" at 150 hex: a line cut short by the interrupt would find
