@@ -472,19 +472,22 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Where no page can be read after the position, the search ends at once and the position
 // stays: before the start of the file, past its end, and where the next page would start
-// beyond the largest position (a file of 2 GiB, holes but for its first bytes).
+// beyond the largest position (a file of 2 GiB, holes but for its first bytes). Past the
+// largest position nothing is taken, not even a match on the page the search starts from.
 
 struct unreadable_case {
     const char* name;
     std::string typed_pos;
     std::uint32_t pos;
     std::size_t size;
+    std::int64_t needle_at;  // where the needle's bytes are written (-1: nowhere)
 };
 
 const unreadable_case UNREADABLE[] = {
-    {"BeforeTheStart", "-100", 0xFFFFFF00u, 0},
-    {"PastTheEnd", "10000", 0x10000u, 0},
-    {"LastPage", "7FFFFF00", 0x7FFFFF00u, 0x80000100u},
+    {"BeforeTheStart", "-100", 0xFFFFFF00u, 0, -1},
+    {"PastTheEnd", "10000", 0x10000u, 0, -1},
+    {"LastPage", "7FFFFF00", 0x7FFFFF00u, 0x80000100u, -1},
+    {"MatchPastTheLargestPosition", "7FFFFFF0", 0x7FFFFFF0u, 0x80000100u, 0x80000010},
 };
 
 class SearchUnreadable : public ::testing::TestWithParam<std::tuple<needle, unreadable_case>> { };
@@ -493,7 +496,17 @@ TEST_P(SearchUnreadable, SearchWhereNoFurtherPageCanBeReadEndsAtOnce)
 {
     const auto& [what, place] = GetParam();
     tav t(what.key, filler(0x400), place.size);
+    if (place.needle_at >= 0)
+        t.plant_far(static_cast<std::uint32_t>(place.needle_at), what.want);
     t.set_position(place.typed_pos, place.pos);
+    if (place.needle_at >= 0) {
+        // The page the search starts from holds the needle.
+        const auto off = static_cast<int>(place.needle_at - std::int64_t{place.pos});
+        for (std::size_t j = 0; j < what.want.size(); ++j) {
+            const int cell = off + static_cast<int>(j);
+            EXPECT_EQ(t.hex_cell(cell / 16, cell % 16), hex2(what.want[j])) << t.s.dump();
+        }
+    }
     t.search(what.typed, place.pos);
     EXPECT_EQ(t.s.bells(), 0);
     EXPECT_EQ(t.s.row_trimmed(MESSAGE_ROW), "");
