@@ -431,7 +431,13 @@ struct erase_case {
     bytes first_bytes;  // what the first line stands for
 };
 
-class SearchErase : public ::testing::TestWithParam<std::tuple<erase_case, key>> { };
+// An erase key and its name.
+struct erase_key {
+    const char* name;
+    key k;
+};
+
+class SearchErase : public ::testing::TestWithParam<std::tuple<erase_case, erase_key>> { };
 
 TEST_P(SearchErase, EraseKeyTakesBackTheLastCharacter)
 {
@@ -445,7 +451,7 @@ TEST_P(SearchErase, EraseKeyTakesBackTheLastCharacter)
     t.open_prompt();
     t.type(c.typed, c.typed);
     for (int k = 1; k <= c.erased; ++k) {
-        t.s.send_key(erase);
+        t.s.send_key(erase.k);
         t.echoes(c.typed.substr(0, c.typed.size() - static_cast<std::size_t>(k)));
     }
     const std::size_t kept = c.typed.size() - static_cast<std::size_t>(c.erased);
@@ -455,9 +461,9 @@ TEST_P(SearchErase, EraseKeyTakesBackTheLastCharacter)
     EXPECT_EQ(t.s.bells(), 0);
 }
 
-std::string erase_name(const ::testing::TestParamInfo<std::tuple<erase_case, key>>& p)
+std::string erase_name(const ::testing::TestParamInfo<std::tuple<erase_case, erase_key>>& p)
 {
-    return std::string(std::get<0>(p.param).name) + (std::get<1>(p.param) == key::backspace ? "Backspace" : "CtrlH");
+    return std::string(std::get<0>(p.param).name) + std::get<1>(p.param).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -466,7 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(erase_case{"Text", {"Text", "F", "abc", {'a', 'b', 'c'}}, "abx", 1, {'a', 'b', 'x'}},
                           // 0AB is 00 AB; two digits taken back leave 0, and 0A is one byte.
                           erase_case{"Hex", {"Hex", "H", "0A", {0x0A}}, "0AB", 2, {0x00, 0xAB}}),
-        ::testing::Values(key::backspace, key::ctrl_h)),
+        ::testing::Values(erase_key{"Backspace", key::backspace}, erase_key{"CtrlH", key::ctrl_h})),
     erase_name);
 
 // ---------------------------------------------------------------------------
