@@ -1,6 +1,7 @@
-// Screen tests of the hex search (H and h): the prompt and its line of hex digits, how
-// the digits become bytes, the message for an invalid text, where the page stands after
-// a match, stepping from match to match, and the end of the file.
+// Screen tests of what only the hex search (H and h) does: how the digits become bytes,
+// the normalised text it shows, the message for an invalid text, the sequence at the
+// position and at the start of the file, and its own remembered text. What it shares
+// with the text search is in search_test.cpp.
 #include "tav_fixture.h"
 
 #include <gtest/gtest.h>
@@ -104,26 +105,6 @@ std::vector<unsigned char> planted_file()
 }
 
 // ---------------------------------------------------------------------------
-
-class HexSearchKeys : public ::testing::TestWithParam<const char*> { };
-
-TEST_P(HexSearchKeys, PromptEchoesAndAMatchMovesThePage)
-{
-    tav t(planted_file());
-    t.move_to("D", 0);
-    t.open_prompt(GetParam()); // the status at column 55 is gone with the rest of the row
-    t.type("4", "4");
-    t.type("1", "41");
-    t.s.send_key(key::enter);
-    t.wait_command(0x50);
-    EXPECT_EQ(t.s.text(DUMP_TOP, 12, 2), "41");
-    EXPECT_EQ(t.s.text(DUMP_TOP, 63, 1), "A");
-    t.expect_file_page(0x50);
-    EXPECT_EQ(t.s.row_trimmed(3), "");
-    EXPECT_EQ(t.s.bells(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Hh, HexSearchKeys, ::testing::Values("H", "h"));
 
 struct digits_case {
     std::string typed;
@@ -256,115 +237,6 @@ TEST_P(HexSearchStart, SequenceAtTheStartOfTheFileIsNeverFound)
 // Before any page is loaded, and with page 0 on the screen.
 INSTANTIATE_TEST_SUITE_P(Loads, HexSearchStart, ::testing::Values("", "D"));
 
-TEST(HexSearch, RepeatedEmptyInputsStepThroughEveryOccurrenceInFileOrder)
-{
-    auto bytes = filler(0x8000);
-    // Far apart, across a page end, overlapping (5A 5A 5A holds two), and at the very end.
-    const std::vector<std::uint32_t> places = {0x10, 0xFF, 0x500, 0x501, 0x4321, 0x7FFE};
-    plant(bytes, 0x10, {0x5A, 0x5A});
-    plant(bytes, 0xFF, {0x5A, 0x5A});
-    plant(bytes, 0x500, {0x5A, 0x5A, 0x5A});
-    plant(bytes, 0x4321, {0x5A, 0x5A});
-    plant(bytes, 0x7FFE, {0x5A, 0x5A});
-    tav t(bytes);
-    t.move_to("D", 0);
-    t.search("5a5A", places[0]);
-    for (std::size_t k = 1; k < places.size(); ++k) {
-        t.search("", places[k]);
-        t.expect_file_page(places[k]);
-    }
-    int bells = t.s.bells();
-    t.open_prompt();
-    t.s.send_key(key::enter);
-    t.wait_command_anywhere();
-    t.expect_past_end(2, bells, places.back());
-}
-
-TEST(HexSearch, FiftyEightDigitsGiveTwentyNineBytesAndTheFiftyNinthIsRefused)
-{
-    std::vector<unsigned char> seq;
-    std::string digits;
-    for (unsigned char b = 0x80; b < 0x80 + 29; ++b) {
-        seq.push_back(b);
-        digits += hex2(b);
-    }
-    ASSERT_EQ(digits.size(), 58u);
-    auto bytes = filler(0x800);
-    plant(bytes, 0x1F0, seq); // runs across the end of the first page
-    tav t(bytes);
-    t.move_to("D", 0);
-    t.open_prompt();
-    t.type(digits, digits); // the line runs on into row 3
-    EXPECT_EQ(t.s.cursor(), std::make_pair(3, 4));
-    EXPECT_EQ(t.s.bells(), 0);
-    t.s.send("7");
-    t.need(t.s.wait_until([&] { return t.s.bells() == 1; }), "the bell for the 59th digit");
-    t.echoes(digits);
-    t.s.send_key(key::enter);
-    t.wait_command(0x1F0);
-    t.expect_file_page(0x1F0);
-    EXPECT_EQ(t.s.row_trimmed(3), "");
-    EXPECT_EQ(t.s.bells(), 1);
-}
-
-TEST(HexSearch, EmptyInputWithNothingRememberedRingsAndKeepsThePosition)
-{
-    tav t(planted_file());
-    t.move_to("N", 0x100);
-    for (int k = 1; k <= 2; ++k) {
-        t.open_prompt();
-        t.s.send_key(key::enter);
-        t.wait_command(0x100);
-        EXPECT_EQ(t.s.bells(), k);
-        t.expect_file_page(0x100);
-    }
-}
-
-TEST(HexSearch, NoOccurrenceEndsPastTheEndWithAnEmptyPageAndNoMessage)
-{
-    struct no_case {
-        std::size_t size;
-        std::string keys; // where the search starts
-        std::uint32_t start;
-        std::string typed;
-        std::size_t n;
-    };
-    const std::vector<no_case> cases = {
-        {700, "D", 0, "99", 1}, {700, "NN", 0x200, "DEADBEEF", 4},
-        {515, "D", 0, std::string(58, 'e'), 29}, // steps of 228
-        {256, "D", 0, "41", 1}, // one page, exactly
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.keys + " " + c.typed);
-        tav t(filler(c.size));
-        t.move_to(c.keys, c.start);
-        int bells = t.s.bells();
-        t.open_prompt();
-        t.type(c.typed, c.typed);
-        t.s.send_key(key::enter);
-        t.wait_command_anywhere();
-        t.expect_past_end(c.n, bells, c.start);
-    }
-}
-
-TEST(HexSearch, BytesPastTheEndOfAShortPageAreNotSearched)
-{
-    // Page 0 puts 58 59 5A 5A 59 into the buffer at 100; the page at 256 holds 20 bytes,
-    // so the buffer past them still holds what page 0 left there.
-    auto bytes = filler(256 + 20);
-    plant(bytes, 100, {0x58, 0x59, 0x5A, 0x5A, 0x59});
-    tav t(bytes);
-    t.move_to("D", 0);
-    t.move_to("N", 0x100);
-    int bells = t.s.bells();
-    t.open_prompt();
-    t.type("58595A5A59", "58595A5A59");
-    t.s.send_key(key::enter);
-    t.wait_command_anywhere();
-    EXPECT_NE(t.shown_pos(), 356u) << t.s.dump();
-    t.expect_past_end(5, bells, 0x100);
-}
-
 TEST(HexSearch, TextAndHexSearchesRememberTheirOwnTexts)
 {
     auto bytes = filler(0x400);
@@ -385,72 +257,5 @@ TEST(HexSearch, TextAndHexSearchesRememberTheirOwnTexts)
     t.search("", 0x280); // 7E again, not abc
     EXPECT_EQ(t.s.bells(), 1);
 }
-
-TEST(HexSearch, InterruptKeyInTheLineStoresNothingAndEndsNothing)
-{
-    tav t(planted_file());
-    t.move_to("D", 0);
-    t.open_prompt();
-    t.type("4", "4");
-    t.s.send_key(key::ctrl_c);
-    t.type("1", "41");
-    t.s.send_key(key::ctrl_c);
-    t.s.send_key(key::enter);
-    t.wait_command(0x50);
-    EXPECT_FALSE(t.s.exited());
-    EXPECT_EQ(t.s.bells(), 0);
-}
-
-class HexSearchErase : public ::testing::TestWithParam<key> { };
-
-TEST_P(HexSearchErase, EraseKeyTakesBackTheLastDigit)
-{
-    tav t(planted_file());
-    t.move_to("D", 0);
-    t.open_prompt();
-    t.type("0AB", "0AB");
-    t.s.send_key(GetParam());
-    t.echoes("0A");
-    t.s.send_key(GetParam());
-    t.echoes("0");
-    t.type("A", "0A");
-    t.s.send_key(key::enter);
-    t.wait_command(0x120); // 0A alone, not 0A BC
-    EXPECT_EQ(t.s.bells(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, HexSearchErase, ::testing::Values(key::backspace, key::ctrl_h));
-
-// Where no page can be read after the position, the search ends at once and the position
-// stays: before the start of the file, past its end, and where the next page would start
-// beyond the largest position (a file of 2 GiB, holes but for its first bytes).
-struct unreadable_case {
-    std::string typed_pos;
-    std::uint32_t pos;
-    std::size_t size;
-};
-
-class HexSearchUnreadable : public ::testing::TestWithParam<unreadable_case> { };
-
-TEST_P(HexSearchUnreadable, SearchWhereNoFurtherPageCanBeReadEndsAtOnce)
-{
-    tav t(filler(0x400), GetParam().size);
-    t.s.send("S");
-    t.need(t.s.wait_for_text(PROMPT_ROW, 0, "New File Position : "), "the prompt of set position");
-    t.s.send(GetParam().typed_pos);
-    t.s.send_key(key::enter);
-    t.wait_command(GetParam().pos);
-    t.search("11", GetParam().pos);
-    EXPECT_EQ(t.s.bells(), 0);
-    EXPECT_EQ(t.s.row_trimmed(MESSAGE_ROW), "");
-    // Below the largest position the page is a whole one: only the step beyond ends it.
-    if (GetParam().size > 0) {
-        EXPECT_EQ(t.s.text(DUMP_TOP + 15, 57, 2), "00") << t.s.dump();
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Places, HexSearchUnreadable,
-    ::testing::Values(unreadable_case {"-100", 0xFFFFFF00u, 0}, unreadable_case {"10000", 0x10000u, 0},
-        unreadable_case {"7FFFFF00", 0x7FFFFF00u, 0x80000100u}));
 
 } // namespace

@@ -1,6 +1,7 @@
-// Screen tests of the text search (F, f and /): the prompt and its line input, where the
-// page stands after a match, stepping from match to match, the end of the file, and
-// what the search compares when the buffer holds edits or bytes of an earlier page.
+// Screen tests of what only the text search (F, f and /) does: its prompt and its line
+// input, the text at the position, case, occurrences across a page end, an unwritten
+// change in the buffer and a long search. What it shares with the hex search is in
+// search_test.cpp.
 #include "tav_fixture.h"
 
 #include <gtest/gtest.h>
@@ -70,47 +71,6 @@ TEST(TextSearch, PromptClearsTheRowAndEchoesWhatIsTyped)
     EXPECT_EQ(t.s.bells(), 0);
 }
 
-// Each key of the search, with a match far into the file: the page moves to it.
-class TextSearchKeys : public ::testing::TestWithParam<const char*> { };
-
-TEST_P(TextSearchKeys, MatchMovesThePageToTheOccurrence)
-{
-    auto bytes = filler(0x3000);
-    plant(bytes, 0x1234, "HELLO");
-    tav t(bytes);
-    t.search("HELLO", 0x1234, GetParam());
-    // The first dump row starts with the occurrence; the labels follow the position.
-    EXPECT_EQ(t.s.text(DUMP_TOP, 0, 8), "00001234");
-    EXPECT_EQ(t.s.text(DUMP_TOP, 12, 14), "48 45 4C 4C 4F");
-    EXPECT_EQ(t.s.text(DUMP_TOP, 63, 5), "HELLO");
-    EXPECT_EQ(t.s.text(4, 11, 6), " 04 05");
-    t.expect_file_page(0x1234);
-    // The prompt row holds nothing of the search: only the prompt and the status.
-    EXPECT_EQ(t.s.row_trimmed(2), command_row(0x1234));
-    EXPECT_EQ(t.s.row_trimmed(3), "");
-    EXPECT_EQ(t.s.bells(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(FfSlash, TextSearchKeys, ::testing::Values("F", "f", "/"));
-
-TEST(TextSearch, EmptyInputWithNothingRememberedRingsAndKeepsThePosition)
-{
-    auto bytes = filler(0x300);
-    tav t(bytes);
-    t.move_to("N", 0x100);
-    int bells = t.s.bells();
-    t.open_prompt();
-    t.s.send_key(key::enter);
-    t.wait_command(0x100);
-    EXPECT_EQ(t.s.bells(), bells + 1);
-    t.expect_file_page(0x100);
-    // Still nothing remembered: the same again.
-    t.open_prompt();
-    t.s.send_key(key::enter);
-    t.wait_command(0x100);
-    EXPECT_EQ(t.s.bells(), bells + 2);
-}
-
 TEST(TextSearch, SearchBeforeAnyLoadFindsTheTextAtPositionZero)
 {
     auto bytes = filler(0x200);
@@ -142,28 +102,6 @@ TEST(TextSearch, TextAtThePositionIsFoundThereUnlessItIsTheLastMatch)
     t.s.send_key(key::enter);
     t.wait_command(0x2C0);
     t.search("abc", 0x2C0);
-}
-
-TEST(TextSearch, RepeatedEmptySearchesStepThroughEveryOccurrenceInFileOrder)
-{
-    auto bytes = filler(0x10000);
-    // Far apart, across page ends, overlapping, and the last one at the very end.
-    const std::vector<std::uint32_t> places = {0x10, 0xFE, 0x1FF, 0x5000, 0x5001, 0xA5A5, 0xFFFD};
-    for (auto p : places)
-        plant(bytes, p, "KKK");
-    // 0x5000 and 0x5001 overlap: the bytes there read KKKK.
-    tav t(bytes);
-    t.move_to("D", 0);
-    t.search("KKK", places[0]);
-    for (std::size_t k = 1; k < places.size(); ++k) {
-        t.search("", places[k]);
-        t.expect_file_page(places[k]);
-    }
-    int bells = t.s.bells();
-    t.open_prompt();
-    t.s.send_key(key::enter);
-    t.wait_command_anywhere();
-    t.expect_past_end(3, bells, places.back());
 }
 
 // An occurrence that runs across the end of the page being compared is found in the next.
@@ -226,54 +164,6 @@ INSTANTIATE_TEST_SUITE_P(Texts, TextSearchCase,
     ::testing::Values(case_case {"abc", 0x90}, case_case {"ABC", 0x40}, case_case {"Abc", 0x120},
         case_case {"aBc", -1}, case_case {"ABc", -1}));
 
-TEST(TextSearch, FiftyNineCharactersAreFoundAndTheSixtiethIsRefused)
-{
-    const std::string text = "The quick brown fox jumps over the lazy dog at 0123456789!?";
-    ASSERT_EQ(text.size(), 59u);
-    auto bytes = filler(0x1000);
-    plant(bytes, 0x777, text);
-    tav t(bytes);
-    t.move_to("D", 0);
-    t.open_prompt();
-    t.type(text, text);
-    EXPECT_EQ(t.s.bells(), 0);
-    // A Q past the room would quit if it reached the command loop.
-    t.s.send("Q");
-    t.need(t.s.wait_until([&] { return t.s.bells() == 1; }), "the bell for the 60th character");
-    t.echoes(text);
-    t.s.send_key(key::enter);
-    t.wait_command(0x777);
-    EXPECT_FALSE(t.s.exited());
-    t.expect_file_page(0x777);
-    EXPECT_EQ(t.s.bells(), 1);
-}
-
-TEST(TextSearch, NoOccurrenceEndsPastTheEndWithAnEmptyPageAndNoMessage)
-{
-    struct no_case {
-        std::size_t size;
-        std::string keys; // where the search starts
-        std::uint32_t start;
-        std::string text;
-    };
-    const std::vector<no_case> cases = {
-        {1000, "D", 0, "zzz"}, {1000, "NN", 0x200, "q"}, // from the middle of the file
-        {515, "D", 0, std::string(59, 'x')}, // steps of 198
-        {256, "D", 0, "y"}, // one page, exactly
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.keys + " " + c.text);
-        tav t(filler(c.size));
-        t.move_to(c.keys, c.start);
-        int bells = t.s.bells();
-        t.open_prompt();
-        t.type(c.text, c.text);
-        t.s.send_key(key::enter);
-        t.wait_command_anywhere();
-        t.expect_past_end(c.text.size(), bells, c.start);
-    }
-}
-
 TEST(TextSearch, UnwrittenChangeIsSearchedAndTheFilesPageIsShownAfter)
 {
     auto bytes = screen::pattern_bytes(0x400);
@@ -293,24 +183,6 @@ TEST(TextSearch, UnwrittenChangeIsSearchedAndTheFilesPageIsShownAfter)
     t.expect_file_page(0x10);
     EXPECT_NE(t.s.text(DUMP_TOP, 63, 4), "MARK");
     EXPECT_EQ(screen::read_file(t.path), bytes);
-}
-
-TEST(TextSearch, BytesPastTheEndOfAShortPageAreNotSearched)
-{
-    // Page 0 puts XYZZY into the buffer at 100; the page at 256 holds 20 bytes, so the
-    // buffer past them still holds what page 0 left there.
-    auto bytes = filler(256 + 20);
-    plant(bytes, 100, "XYZZY");
-    tav t(bytes);
-    t.move_to("D", 0);
-    t.move_to("N", 0x100);
-    int bells = t.s.bells();
-    t.open_prompt();
-    t.type("XYZZY", "XYZZY");
-    t.s.send_key(key::enter);
-    t.wait_command_anywhere();
-    EXPECT_NE(t.shown_pos(), 356u) << t.s.dump();
-    t.expect_past_end(5, bells, 0x100);
 }
 
 TEST(TextSearch, ALongSearchShowsItsTextAndItsMovingPositionThenTheMatch)
@@ -336,75 +208,5 @@ TEST(TextSearch, ALongSearchShowsItsTextAndItsMovingPositionThenTheMatch)
     EXPECT_EQ(t.rows(4), page_rows(FAR_POS, page, 256)) << t.s.dump();
     EXPECT_EQ(t.s.bells(), 0);
 }
-
-TEST(TextSearch, InterruptKeyInTheLineStoresNothingAndEndsNothing)
-{
-    auto bytes = filler(0x400);
-    plant(bytes, 0x80, "abc");
-    tav t(bytes);
-    t.move_to("D", 0);
-    t.open_prompt();
-    t.type("ab", "ab");
-    t.s.send_key(key::ctrl_c);
-    t.type("c", "abc");
-    t.s.send_key(key::ctrl_c);
-    t.s.send_key(key::enter);
-    t.wait_command(0x80);
-    EXPECT_FALSE(t.s.exited());
-    EXPECT_EQ(t.s.bells(), 0);
-}
-
-class TextSearchErase : public ::testing::TestWithParam<key> { };
-
-TEST_P(TextSearchErase, EraseKeyTakesBackTheLastCharacter)
-{
-    auto bytes = filler(0x400);
-    plant(bytes, 0x80, "abx");
-    plant(bytes, 0x180, "abc");
-    tav t(bytes);
-    t.move_to("D", 0);
-    t.open_prompt();
-    t.type("abx", "abx");
-    t.s.send_key(GetParam());
-    t.echoes("ab");
-    t.type("c", "abc");
-    t.s.send_key(key::enter);
-    t.wait_command(0x180);
-    EXPECT_EQ(t.s.bells(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, TextSearchErase, ::testing::Values(key::backspace, key::ctrl_h));
-
-// Where no page can be read after the position, the search ends at once and the position
-// stays: before the start of the file, past its end, and where the next page would start
-// beyond the largest position (a file of 2 GiB, holes but for its first bytes).
-struct unreadable_case {
-    std::string typed_pos;
-    std::uint32_t pos;
-    std::size_t size;
-};
-
-class TextSearchUnreadable : public ::testing::TestWithParam<unreadable_case> { };
-
-TEST_P(TextSearchUnreadable, SearchWhereNoFurtherPageCanBeReadEndsAtOnce)
-{
-    tav t(filler(0x400), GetParam().size);
-    t.s.send("S");
-    t.need(t.s.wait_for_text(PROMPT_ROW, 0, "New File Position : "), "the prompt of set position");
-    t.s.send(GetParam().typed_pos);
-    t.s.send_key(key::enter);
-    t.wait_command(GetParam().pos);
-    t.search("x", GetParam().pos);
-    EXPECT_EQ(t.s.bells(), 0);
-    EXPECT_EQ(t.s.row_trimmed(MESSAGE_ROW), "");
-    // Below the largest position the page is a whole one: only the step beyond ends it.
-    if (GetParam().size > 0) {
-        EXPECT_EQ(t.s.text(DUMP_TOP + 15, 57, 2), "00") << t.s.dump();
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Places, TextSearchUnreadable,
-    ::testing::Values(unreadable_case {"-100", 0xFFFFFF00u, 0}, unreadable_case {"10000", 0x10000u, 0},
-        unreadable_case {"7FFFFF00", 0x7FFFFF00u, 0x80000100u}));
 
 } // namespace

@@ -567,33 +567,6 @@ TEST(Interrupt, KeepsKeysTypedAhead)
     EXPECT_EQ(t.s.bells(), 1);
 }
 
-TEST(Interrupt, InALineInputStoresNothingAndEndsNothing)
-{
-    // "ab" at 10 hex and "abc" at 150 hex: a line cut short by the interrupt would find
-    // the first, one that took it as a character would find neither.
-    bytes content = filled(0x300, '.');
-    content[0x10] = 'a';
-    content[0x11] = 'b';
-    content[0x150] = 'a';
-    content[0x151] = 'b';
-    content[0x152] = 'c';
-    tav_run t(content);
-    ASSERT_TRUE(t.prompt()) << t.s.dump();
-    t.press("F");
-    ASSERT_TRUE(t.s.wait_for_text(2, 0, "String to search : ")) << t.s.dump();
-    t.press("ab");
-    ASSERT_TRUE(t.s.wait_until([&] { return t.s.cursor() == std::make_pair(2, 21); }))
-        << t.s.dump();
-    t.press(key::ctrl_c);
-    t.press("c");
-    ASSERT_TRUE(t.s.wait_until([&] {
-        return t.s.row_trimmed(2) == "String to search : abc" && t.s.cursor() == std::make_pair(2, 22);
-    })) << t.s.dump();
-    t.press("\r");
-    ASSERT_TRUE(t.page_at(0x150)) << t.s.dump();
-    EXPECT_EQ(t.s.bells(), 0);
-}
-
 // ---------------------------------------------------------------------------
 // Lost input
 

@@ -1,0 +1,534 @@
+// Screen tests that the text search (F, f and /) and the hex search (H and h) share: the
+// same steps and the same answers, with the search's own key, the needle as typed at its
+// prompt and the bytes that needle stands for. What only one of them does is tested in
+// search_text_test.cpp and search_hex_test.cpp.
+#include "tav_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace tav_test;
+using screen::key;
+
+constexpr const char* TEXT_PROMPT = "String to search : ";
+constexpr const char* HEX_PROMPT = "HEX string to search for: ";
+
+// The prompt of the search a key opens.
+std::string prompt_of(const std::string& k)
+{
+    return k == "H" || k == "h" ? HEX_PROMPT : TEXT_PROMPT;
+}
+
+// A needle for one search: the key that opens it, what is typed at its prompt and the
+// bytes the search then looks for.
+struct needle {
+    const char* name;  // for the test's name
+    std::string key;
+    std::string typed;
+    bytes want;
+};
+
+const needle TEXT_X{"Text", "F", "x", {'x'}};
+const needle HEX_11{"Hex", "H", "11", {0x11}};
+
+void plant(bytes& content, std::size_t at, const bytes& what)
+{
+    std::copy(what.begin(), what.end(), content.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// Where the cursor stands after k characters typed after a prompt of len columns: a long
+// line runs on into the row below.
+std::pair<int, int> after(std::size_t len, std::size_t k)
+{
+    int col = static_cast<int>(len + k);
+    return {PROMPT_ROW + col / 80, col % 80};
+}
+
+// One run of tav on its own file, with the steps a test takes at the prompt of one search.
+struct tav : search_fixture {
+    tav(std::string search_key, bytes content, std::size_t size = 0)
+        : search_fixture(std::move(content), size), k(std::move(search_key)), prompt(prompt_of(k))
+    {
+    }
+
+    std::string k;       // the key that opens the search
+    std::string prompt;  // its prompt
+
+    // Presses the key of the search and waits for its prompt on a cleared row.
+    void open_prompt() { open_line(k, prompt); }
+
+    // Types characters and waits until the line shows what is expected after the prompt.
+    void type(const std::string& keys, const std::string& line)
+    {
+        s.send(keys);
+        echoes(line);
+    }
+
+    // The prompt and the line on the prompt row and the row below, nothing else on them,
+    // and the cursor after the line.
+    void echoes(const std::string& line)
+    {
+        std::string both_rows = prompt + line;
+        both_rows.resize(160, ' ');
+        need(s.wait_until([&] {
+            return s.row(PROMPT_ROW) + s.row(PROMPT_ROW + 1) == both_rows &&
+                   s.cursor() == after(prompt.size(), line.size());
+        }),
+             "the echo of '" + line + "'");
+    }
+
+    // A whole search: key, text (empty for the remembered one), Enter, and the page at pos.
+    void search(const std::string& typed, std::uint32_t pos)
+    {
+        open_prompt();
+        if (!typed.empty())
+            type(typed, typed);
+        s.send_key(key::enter);
+        wait_command(pos);
+    }
+
+    // Set position to the typed position, and the page there.
+    void set_position(const std::string& typed, std::uint32_t pos)
+    {
+        s.send("S");
+        need(s.wait_for_text(PROMPT_ROW, 0, "New File Position : "), "the prompt of set position");
+        s.send(typed);
+        s.send_key(key::enter);
+        wait_command(pos);
+    }
+};
+
+// Test names from the rows' own names.
+template <class T>
+std::string row_name(const ::testing::TestParamInfo<T>& p)
+{
+    return p.param.name;
+}
+
+// A row is printed by its name, so that the test's listed name stays the same from build
+// to build.
+template <class T>
+    requires requires(const T& row) { row.name; }
+void PrintTo(const T& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+// ---------------------------------------------------------------------------
+// Each key of the searches, with a match further on: the page moves to it.
+
+struct key_case {
+    const char* name;
+    needle what;
+    std::size_t at;     // where the bytes are planted
+    std::string first;  // the keys that load the page the search starts from (none: no load)
+};
+
+class SearchKeys : public ::testing::TestWithParam<key_case> { };
+
+TEST_P(SearchKeys, PromptEchoesAndAMatchMovesThePageToIt)
+{
+    const key_case& c = GetParam();
+    auto content = filler(0x3000);
+    plant(content, c.at, c.what.want);
+    tav t(c.what.key, content);
+    if (!c.first.empty())
+        t.move_to(c.first, 0);
+    t.open_prompt();  // the status at column 55 is gone with the rest of the row
+    t.type(c.what.typed.substr(0, 1), c.what.typed.substr(0, 1));
+    t.type(c.what.typed.substr(1), c.what.typed);
+    t.s.send_key(key::enter);
+    const auto at = static_cast<std::uint32_t>(c.at);
+    t.wait_command(at);
+    // The first dump row starts with the occurrence; the labels follow the position.
+    for (std::size_t j = 0; j < c.what.want.size(); ++j) {
+        EXPECT_EQ(t.hex_cell(0, static_cast<int>(j)), hex2(c.what.want[j])) << t.s.dump();
+        EXPECT_EQ(t.char_cell(0, static_cast<int>(j)), static_cast<char32_t>(shown_char(c.what.want[j])));
+    }
+    EXPECT_EQ(t.s.row_trimmed(4), header_row(at));
+    t.expect_file_page(at);
+    // The prompt row holds nothing of the search: only the prompt and the status.
+    EXPECT_EQ(t.s.row_trimmed(PROMPT_ROW), command_row(at));
+    EXPECT_EQ(t.s.row_trimmed(PROMPT_ROW + 1), "");
+    EXPECT_EQ(t.s.bells(), 0);
+}
+
+const bytes HELLO{'H', 'E', 'L', 'L', 'O'};
+
+// The text search from before any load, the hex search from page 0.
+INSTANTIATE_TEST_SUITE_P(Keys, SearchKeys,
+                         ::testing::Values(key_case{"F", {"Text", "F", "HELLO", HELLO}, 0x1234, ""},
+                                           key_case{"f", {"Text", "f", "HELLO", HELLO}, 0x1234, ""},
+                                           key_case{"slash", {"Text", "/", "HELLO", HELLO}, 0x1234, ""},
+                                           key_case{"H", {"Hex", "H", "41", {0x41}}, 0x50, "D"},
+                                           key_case{"h", {"Hex", "h", "41", {0x41}}, 0x50, "D"}),
+                         row_name<key_case>);
+
+// ---------------------------------------------------------------------------
+// An empty input with nothing remembered: the bell, and the page stays.
+
+class SearchEmptyInput : public ::testing::TestWithParam<needle> { };
+
+TEST_P(SearchEmptyInput, WithNothingRememberedRingsAndKeepsThePosition)
+{
+    tav t(GetParam().key, filler(0x600));
+    t.move_to("N", 0x100);
+    int bells = t.s.bells();
+    // Still nothing remembered the second time: the same again.
+    for (int k = 1; k <= 2; ++k) {
+        SCOPED_TRACE("empty input " + std::to_string(k));
+        t.open_prompt();
+        t.s.send_key(key::enter);
+        t.wait_command(0x100);
+        EXPECT_EQ(t.s.bells(), bells + k);
+        t.expect_file_page(0x100);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, SearchEmptyInput, ::testing::Values(TEXT_X, HEX_11), row_name<needle>);
+
+// ---------------------------------------------------------------------------
+// The longest line: one character more rings and is not taken.
+
+struct longest_case {
+    const char* name;
+    needle what;
+    std::string extra;  // typed after the line is full
+    std::size_t at;     // where the bytes are planted
+    std::size_t size;   // of the file
+};
+
+class SearchLongestLine : public ::testing::TestWithParam<longest_case> { };
+
+TEST_P(SearchLongestLine, IsFoundAndOneCharacterMoreIsRefused)
+{
+    const longest_case& c = GetParam();
+    auto content = filler(c.size);
+    plant(content, c.at, c.what.want);
+    tav t(c.what.key, content);
+    t.move_to("D", 0);
+    t.open_prompt();
+    t.type(c.what.typed, c.what.typed);
+    EXPECT_EQ(t.s.bells(), 0);
+    t.s.send(c.extra);
+    t.need(t.s.wait_until([&] { return t.s.bells() == 1; }), "the bell for the character past the room");
+    t.echoes(c.what.typed);
+    t.s.send_key(key::enter);
+    const auto at = static_cast<std::uint32_t>(c.at);
+    t.wait_command(at);
+    EXPECT_FALSE(t.s.exited());
+    t.expect_file_page(at);
+    EXPECT_EQ(t.s.row_trimmed(PROMPT_ROW + 1), "");
+    EXPECT_EQ(t.s.bells(), 1);
+}
+
+needle longest_text()
+{
+    const std::string text = "The quick brown fox jumps over the lazy dog at 0123456789!?";
+    return {"Text", "F", text, bytes(text.begin(), text.end())};
+}
+
+needle longest_hex()
+{
+    needle n{"Hex", "H", "", {}};
+    for (unsigned b = 0x80; b < 0x80 + 29; ++b) {
+        n.want.push_back(static_cast<unsigned char>(b));
+        n.typed += hex2(b);
+    }
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Searches, SearchLongestLine,
+    ::testing::Values(
+        // 59 characters; a Q past the room would quit if it reached the command loop.
+        longest_case{"Text59Characters", longest_text(), "Q", 0x777, 0x1000},
+        // 58 digits give 29 bytes, running across the end of the first page; the line runs
+        // on into row 3.
+        longest_case{"Hex58Digits", longest_hex(), "7", 0x1F0, 0x800}),
+    row_name<longest_case>);
+
+// ---------------------------------------------------------------------------
+// No occurrence: the page ends past the end of the file, empty, with no message.
+
+struct no_case {
+    const char* name;
+    needle what;
+    std::size_t size;
+    std::string keys;  // where the search starts
+    std::uint32_t start;
+};
+
+class SearchNoOccurrence : public ::testing::TestWithParam<no_case> { };
+
+TEST_P(SearchNoOccurrence, EndsPastTheEndWithAnEmptyPageAndNoMessage)
+{
+    const no_case& c = GetParam();
+    tav t(c.what.key, filler(c.size));
+    t.move_to(c.keys, c.start);
+    int bells = t.s.bells();
+    t.open_prompt();
+    t.type(c.what.typed, c.what.typed);
+    t.s.send_key(key::enter);
+    t.wait_command_anywhere();
+    t.expect_past_end(c.what.want.size(), bells, c.start);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SearchNoOccurrence,
+    ::testing::Values(no_case{"Text", {"Text", "F", "zzz", {'z', 'z', 'z'}}, 1000, "D", 0},
+                      // from the middle of the file
+                      no_case{"TextFromTheMiddle", {"Text", "F", "q", {'q'}}, 1000, "NN", 0x200},
+                      // steps of 198
+                      no_case{"Text59Characters", {"Text", "F", std::string(59, 'x'), bytes(59, 'x')}, 515, "D", 0},
+                      // one page, exactly
+                      no_case{"TextOnePage", {"Text", "F", "y", {'y'}}, 256, "D", 0},
+                      no_case{"Hex", {"Hex", "H", "99", {0x99}}, 700, "D", 0},
+                      no_case{"HexFromTheMiddle", {"Hex", "H", "DEADBEEF", {0xDE, 0xAD, 0xBE, 0xEF}}, 700, "NN", 0x200},
+                      // steps of 228
+                      no_case{"Hex29Bytes", {"Hex", "H", std::string(58, 'e'), bytes(29, 0xEE)}, 515, "D", 0},
+                      no_case{"HexOnePage", {"Hex", "H", "41", {0x41}}, 256, "D", 0}),
+    row_name<no_case>);
+
+// ---------------------------------------------------------------------------
+// The bytes past the count of a short page are not searched.
+
+class SearchShortPage : public ::testing::TestWithParam<needle> { };
+
+TEST_P(SearchShortPage, BytesPastTheEndOfAShortPageAreNotSearched)
+{
+    // Page 0 puts the needle into the buffer at 100; the page at 256 holds 20 bytes, so the
+    // buffer past them still holds what page 0 left there.
+    auto content = filler(256 + 20);
+    plant(content, 100, GetParam().want);
+    tav t(GetParam().key, content);
+    t.move_to("D", 0);
+    t.move_to("N", 0x100);
+    int bells = t.s.bells();
+    t.open_prompt();
+    t.type(GetParam().typed, GetParam().typed);
+    t.s.send_key(key::enter);
+    t.wait_command_anywhere();
+    EXPECT_NE(t.shown_pos(), 356u) << t.s.dump();
+    t.expect_past_end(GetParam().want.size(), bells, 0x100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, SearchShortPage,
+                         ::testing::Values(needle{"Text", "F", "XYZZY", {'X', 'Y', 'Z', 'Z', 'Y'}},
+                                           needle{"Hex", "H", "58595A5A59", {0x58, 0x59, 0x5A, 0x5A, 0x59}}),
+                         row_name<needle>);
+
+// ---------------------------------------------------------------------------
+// Repeated empty inputs step through every occurrence, then past the end.
+
+struct repeat_case {
+    const char* name;
+    needle what;
+    std::size_t size;
+    // Far apart, across page ends, overlapping, and the last one at the very end.
+    std::vector<std::uint32_t> places;
+};
+
+class SearchRepeated : public ::testing::TestWithParam<repeat_case> { };
+
+TEST_P(SearchRepeated, EmptyInputsStepThroughEveryOccurrenceInFileOrder)
+{
+    const repeat_case& c = GetParam();
+    auto content = filler(c.size);
+    for (auto p : c.places)
+        plant(content, p, c.what.want);
+    tav t(c.what.key, content);
+    t.move_to("D", 0);
+    t.search(c.what.typed, c.places[0]);
+    for (std::size_t k = 1; k < c.places.size(); ++k) {
+        t.search("", c.places[k]);
+        t.expect_file_page(c.places[k]);
+    }
+    int bells = t.s.bells();
+    t.open_prompt();
+    t.s.send_key(key::enter);
+    t.wait_command_anywhere();
+    t.expect_past_end(c.what.want.size(), bells, c.places.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Searches, SearchRepeated,
+    ::testing::Values(
+        // 0x5000 and 0x5001 overlap: the bytes there read KKKK.
+        repeat_case{"Text",
+                    {"Text", "F", "KKK", {'K', 'K', 'K'}},
+                    0x10000,
+                    {0x10, 0xFE, 0x1FF, 0x5000, 0x5001, 0xA5A5, 0xFFFD}},
+        // 0x500 and 0x501 overlap: 5A 5A 5A holds two; the digits in either case.
+        repeat_case{"Hex", {"Hex", "H", "5a5A", {0x5A, 0x5A}}, 0x8000, {0x10, 0xFF, 0x500, 0x501, 0x4321, 0x7FFE}}),
+    row_name<repeat_case>);
+
+// ---------------------------------------------------------------------------
+// The interrupt key in the line of a search: no character, no end of the line, no end
+// of the program.
+
+struct interrupt_case {
+    const char* name;
+    needle what;
+    std::size_t split;  // the interrupt key comes after this many typed characters
+    bytes cut;          // what the characters before it stand for
+    std::string first;  // the keys that load the page the search starts from (none: no load)
+};
+
+class SearchInterrupt : public ::testing::TestWithParam<interrupt_case> { };
+
+TEST_P(SearchInterrupt, KeyInTheLineStoresNothingAndEndsNothing)
+{
+    const interrupt_case& c = GetParam();
+    // The characters before the key at 10 hex and the whole needle at 150 hex: a line cut
+    // short by the interrupt would find the first, one that took it as a character would
+    // find neither.
+    auto content = filler(0x400);
+    plant(content, 0x10, c.cut);
+    plant(content, 0x150, c.what.want);
+    tav t(c.what.key, content);
+    if (!c.first.empty())
+        t.move_to(c.first, 0);
+    t.open_prompt();
+    const std::string before = c.what.typed.substr(0, c.split);
+    t.type(before, before);
+    t.s.send_key(key::ctrl_c);
+    t.type(c.what.typed.substr(c.split), c.what.typed);
+    t.s.send_key(key::ctrl_c);
+    t.s.send_key(key::enter);
+    t.wait_command(0x150);
+    EXPECT_FALSE(t.s.exited());
+    EXPECT_EQ(t.s.bells(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Searches, SearchInterrupt,
+    ::testing::Values(interrupt_case{"Text", {"Text", "F", "abc", {'a', 'b', 'c'}}, 2, {'a', 'b'}, "D"},
+                      interrupt_case{"TextBeforeAnyLoad", {"Text", "F", "abc", {'a', 'b', 'c'}}, 2, {'a', 'b'}, ""},
+                      // One digit stands for the byte 04.
+                      interrupt_case{"Hex", {"Hex", "H", "41", {0x41}}, 1, {0x04}, "D"},
+                      interrupt_case{"HexBeforeAnyLoad", {"Hex", "H", "41", {0x41}}, 1, {0x04}, ""}),
+    row_name<interrupt_case>);
+
+// ---------------------------------------------------------------------------
+// The erase keys take back the last character of the line.
+
+struct erase_case {
+    const char* name;
+    needle what;        // as typed at last
+    std::string typed;  // typed first
+    int erased;         // characters then taken back
+    bytes first_bytes;  // what the first line stands for
+};
+
+// An erase key and its name.
+struct erase_key {
+    const char* name;
+    key k;
+};
+
+class SearchErase : public ::testing::TestWithParam<std::tuple<erase_case, erase_key>> { };
+
+TEST_P(SearchErase, EraseKeyTakesBackTheLastCharacter)
+{
+    const auto& [c, erase] = GetParam();
+    // The first line's bytes at 80 hex, the last one's at 180 hex.
+    auto content = filler(0x400);
+    plant(content, 0x80, c.first_bytes);
+    plant(content, 0x180, c.what.want);
+    tav t(c.what.key, content);
+    t.move_to("D", 0);
+    t.open_prompt();
+    t.type(c.typed, c.typed);
+    for (int k = 1; k <= c.erased; ++k) {
+        t.s.send_key(erase.k);
+        t.echoes(c.typed.substr(0, c.typed.size() - static_cast<std::size_t>(k)));
+    }
+    const std::size_t kept = c.typed.size() - static_cast<std::size_t>(c.erased);
+    t.type(c.what.typed.substr(kept), c.what.typed);
+    t.s.send_key(key::enter);
+    t.wait_command(0x180);
+    EXPECT_EQ(t.s.bells(), 0);
+}
+
+std::string erase_name(const ::testing::TestParamInfo<std::tuple<erase_case, erase_key>>& p)
+{
+    return std::string(std::get<0>(p.param).name) + std::get<1>(p.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SearchErase,
+    ::testing::Combine(
+        ::testing::Values(erase_case{"Text", {"Text", "F", "abc", {'a', 'b', 'c'}}, "abx", 1, {'a', 'b', 'x'}},
+                          // 0AB is 00 AB; two digits taken back leave 0, and 0A is one byte.
+                          erase_case{"Hex", {"Hex", "H", "0A", {0x0A}}, "0AB", 2, {0x00, 0xAB}}),
+        ::testing::Values(erase_key{"Backspace", key::backspace}, erase_key{"CtrlH", key::ctrl_h})),
+    erase_name);
+
+// ---------------------------------------------------------------------------
+// Where no page can be read after the position, the search ends at once and the position
+// stays: before the start of the file, past its end, and where the next page would start
+// beyond the largest position (a file of 2 GiB, holes but for its first bytes). Past the
+// largest position nothing is taken, not even a match on the page the search starts from.
+
+struct unreadable_case {
+    const char* name;
+    std::string typed_pos;
+    std::uint32_t pos;
+    std::size_t size;
+    std::int64_t needle_at;  // where the needle's bytes are written (-1: nowhere)
+};
+
+const unreadable_case UNREADABLE[] = {
+    {"BeforeTheStart", "-100", 0xFFFFFF00u, 0, -1},
+    {"PastTheEnd", "10000", 0x10000u, 0, -1},
+    {"LastPage", "7FFFFF00", 0x7FFFFF00u, 0x80000100u, -1},
+    {"MatchPastTheLargestPosition", "7FFFFFF0", 0x7FFFFFF0u, 0x80000100u, 0x80000010},
+};
+
+class SearchUnreadable : public ::testing::TestWithParam<std::tuple<needle, unreadable_case>> { };
+
+TEST_P(SearchUnreadable, SearchWhereNoFurtherPageCanBeReadEndsAtOnce)
+{
+    const auto& [what, place] = GetParam();
+    tav t(what.key, filler(0x400), place.size);
+    if (place.needle_at >= 0)
+        t.plant_far(static_cast<std::uint32_t>(place.needle_at), what.want);
+    t.set_position(place.typed_pos, place.pos);
+    if (place.needle_at >= 0) {
+        // The page the search starts from holds the needle.
+        const auto off = static_cast<int>(place.needle_at - std::int64_t{place.pos});
+        for (std::size_t j = 0; j < what.want.size(); ++j) {
+            const int cell = off + static_cast<int>(j);
+            EXPECT_EQ(t.hex_cell(cell / 16, cell % 16), hex2(what.want[j])) << t.s.dump();
+        }
+    }
+    t.search(what.typed, place.pos);
+    EXPECT_EQ(t.s.bells(), 0);
+    EXPECT_EQ(t.s.row_trimmed(MESSAGE_ROW), "");
+    // Below the largest position the page is a whole one: only the step beyond ends it.
+    if (place.size > 0) {
+        EXPECT_EQ(t.hex_cell(15, 15), "00") << t.s.dump();
+    }
+}
+
+std::string unreadable_name(const ::testing::TestParamInfo<std::tuple<needle, unreadable_case>>& p)
+{
+    return std::string(std::get<0>(p.param).name) + std::get<1>(p.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, SearchUnreadable,
+                         ::testing::Combine(::testing::Values(TEXT_X, HEX_11), ::testing::ValuesIn(UNREADABLE)),
+                         unreadable_name);
+
+}  // namespace
