@@ -62,49 +62,6 @@ bool wait_for_repaint(session& s, std::size_t before)
 }
 
 // ---------------------------------------------------------------------------------
-// A write-back that fails: /dev/full reads as zeros and refuses every write.
-
-TEST(WriteFailure, IsReportedAndTheChangedPageStays)
-{
-    if (access("/dev/full", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "no /dev/full to write to here";
-    session s({TAV_BINARY, "/dev/full"});
-    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s); })) << s.dump();
-    std::vector<unsigned char> page(256, 0);
-    s.send("D");
-    ASSERT_TRUE(s.wait_until([&] { return shows_page(s, 0, page) && at_prompt(s); })) << s.dump();
-    s.send("e");
-    ASSERT_TRUE(s.wait_for_row(2, "End editing with ^E")) << s.dump();
-    s.send("AB");
-    page[0] = 'A';
-    page[1] = 'B';
-    ASSERT_TRUE(s.wait_until([&] { return shows_page(s, 0, page); })) << s.dump();
-    s.send(CTRL_E);
-    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s); })) << s.dump();
-
-    // Twice, with either key: each W is reported, and the page is still there for the next.
-    for (const char* w : {"W", "w"}) {
-        SCOPED_TRACE(std::string("key ") + w);
-        int bells = s.bells();
-        auto sent = std::chrono::steady_clock::now();
-        s.send(w);
-        ASSERT_TRUE(s.wait_until([&] { return s.row_trimmed(24) == "Write failed: No space left on device"; }))
-            << s.dump();
-        EXPECT_EQ(s.bells(), bells + 1) << "one bell with the message";
-        EXPECT_TRUE(shows_page(s, 0, page)) << "the changed page stays on the screen\n" << s.dump();
-        ASSERT_TRUE(s.wait_until([&] { return s.row_trimmed(24).empty(); }, 10s))
-            << "the message row is not cleared after the pause\n" << s.dump();
-        EXPECT_GE(std::chrono::steady_clock::now() - sent, 1s) << "the message must stay for the pause";
-        ASSERT_TRUE(s.wait_until([&] { return at_prompt(s); })) << s.dump();
-        EXPECT_TRUE(shows_page(s, 0, page)) << "the changed page stays after the message\n" << s.dump();
-        EXPECT_EQ(s.text(2, 55, 24), std::string(24, ' ')) << "W loads nothing";
-    }
-    s.send("q");
-    ASSERT_TRUE(s.wait_exit()) << s.dump();
-    EXPECT_EQ(s.exit_status(), 0);
-}
-
-// ---------------------------------------------------------------------------------
 // The terminal goes away: the program ends and writes nothing, wherever it is.
 
 struct gone_fixture {

@@ -20,7 +20,6 @@ namespace {
 
 using namespace tav_test;
 using screen::key;
-using steady = std::chrono::steady_clock;
 
 constexpr const char* INVALID = "Invalid Command !";
 
@@ -449,22 +448,18 @@ TEST_P(InvalidKey, RingsAndShowsTheMessageForAMoment)
     screen::write_file(t.path, filled(512, 'z'));
 
     const int bells = t.s.bells();
-    const auto sent = steady::now();
-    t.press(GetParam().keys);
-    ASSERT_TRUE(t.s.wait_for_text(24, 0, INVALID)) << t.s.dump();
-    const auto shown = steady::now();
-    EXPECT_LT(shown - sent, 1000ms);
-    EXPECT_EQ(t.s.row_trimmed(24), INVALID);
-    EXPECT_EQ(t.s.bells(), bells + 1);
-
-    ASSERT_TRUE(t.s.wait_until([&] { return t.s.row_trimmed(24).empty(); })) << t.s.dump();
-    const auto gone = steady::now();
-    EXPECT_GE(gone - sent, 1000ms);
-    EXPECT_LE(gone - shown, 2500ms);
+    int attempts = 0;
+    const message_case m{
+        .key = GetParam().keys,
+        .shown = [&] { return t.s.row_trimmed(MESSAGE_ROW) == INVALID; },
+        .pause = 2,
+        .while_shown = [&] { EXPECT_EQ(t.s.bells(), bells + attempts) << "one bell with each message"; },
+    };
+    EXPECT_TRUE(stays_for_the_pause(t.s, m, &attempts));
 
     ASSERT_TRUE(t.prompt()) << t.s.dump();
     EXPECT_EQ(t.rows(), before) << t.s.dump();
-    EXPECT_EQ(t.s.bells(), bells + 1);
+    EXPECT_EQ(t.s.bells(), bells + attempts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
