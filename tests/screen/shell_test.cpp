@@ -809,11 +809,18 @@ TEST(Write, BeforeAnyLoadWritesNothing)
     ASSERT_TRUE(t.prompt()) << t.s.dump();
     const auto screen_before = t.rows();
     t.press("W");
-    t.s.pump(300ms);
-    EXPECT_EQ(t.rows(), screen_before) << t.s.dump();
-    EXPECT_TRUE(t.at_prompt());
-    // Taken after the W, so the W has been done when the page shows.
-    t.press("D");
+    // The position line is a barrier: it opens once the W has been done, and leaves every
+    // other row as it stands.
+    t.press("S");
+    ASSERT_TRUE(t.s.wait_until([&] {
+        return t.s.row_trimmed(PROMPT_ROW) == "New File Position :" && t.s.cursor() == std::make_pair(PROMPT_ROW, 20);
+    })) << t.s.dump();
+    for (int r = 0; r < t.s.rows(); ++r) {
+        if (r == PROMPT_ROW)
+            continue;
+        EXPECT_EQ(t.s.row(r), screen_before[static_cast<std::size_t>(r)]) << "row " << r << "\n" << t.s.dump();
+    }
+    t.press("0\r");
     ASSERT_TRUE(t.page_at(0)) << t.s.dump();
     EXPECT_FALSE(modified(t.path));
     EXPECT_EQ(t.file(), content);
