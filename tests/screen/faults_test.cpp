@@ -1,17 +1,11 @@
-// Faults around the program that must cost no byte of the file and crash nothing: a
-// write-back that fails, the terminal going away, resizes in every input, files that
-// must be refused at start, and file names that are too long or hold % signs and
-// control codes.
+// Faults around the program that must cost no byte of the file and crash nothing: the
+// terminal going away, and resizes in every input.
 
 #include "tav_fixture.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -59,49 +53,6 @@ bool wait_for_repaint(session& s, std::size_t before)
     if (!wait_for_repaint(s, before))
         return ::testing::AssertionFailure() << "no repaint after the resize back to 80x25";
     return ::testing::AssertionSuccess();
-}
-
-// ---------------------------------------------------------------------------------
-// A write-back that fails: /dev/full reads as zeros and refuses every write.
-
-TEST(WriteFailure, IsReportedAndTheChangedPageStays)
-{
-    if (access("/dev/full", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "no /dev/full to write to here";
-    session s({TAV_BINARY, "/dev/full"});
-    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s); })) << s.dump();
-    std::vector<unsigned char> page(256, 0);
-    s.send("D");
-    ASSERT_TRUE(s.wait_until([&] { return shows_page(s, 0, page) && at_prompt(s); })) << s.dump();
-    s.send("e");
-    ASSERT_TRUE(s.wait_for_row(2, "End editing with ^E")) << s.dump();
-    s.send("AB");
-    page[0] = 'A';
-    page[1] = 'B';
-    ASSERT_TRUE(s.wait_until([&] { return shows_page(s, 0, page); })) << s.dump();
-    s.send(CTRL_E);
-    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s); })) << s.dump();
-
-    // Twice, with either key: each W is reported, and the page is still there for the next.
-    for (const char* w : {"W", "w"}) {
-        SCOPED_TRACE(std::string("key ") + w);
-        int bells = s.bells();
-        auto sent = std::chrono::steady_clock::now();
-        s.send(w);
-        ASSERT_TRUE(s.wait_until([&] { return s.row_trimmed(24) == "Write failed: No space left on device"; }))
-            << s.dump();
-        EXPECT_EQ(s.bells(), bells + 1) << "one bell with the message";
-        EXPECT_TRUE(shows_page(s, 0, page)) << "the changed page stays on the screen\n" << s.dump();
-        ASSERT_TRUE(s.wait_until([&] { return s.row_trimmed(24).empty(); }, 10s))
-            << "the message row is not cleared after the pause\n" << s.dump();
-        EXPECT_GE(std::chrono::steady_clock::now() - sent, 1s) << "the message must stay for the pause";
-        ASSERT_TRUE(s.wait_until([&] { return at_prompt(s); })) << s.dump();
-        EXPECT_TRUE(shows_page(s, 0, page)) << "the changed page stays after the message\n" << s.dump();
-        EXPECT_EQ(s.text(2, 55, 24), std::string(24, ' ')) << "W loads nothing";
-    }
-    s.send("q");
-    ASSERT_TRUE(s.wait_exit()) << s.dump();
-    EXPECT_EQ(s.exit_status(), 0);
 }
 
 // ---------------------------------------------------------------------------------
@@ -250,20 +201,27 @@ struct size_case {
     int cols;
 };
 
-std::string size_name(const ::testing::TestParamInfo<size_case>& info)
+struct prompt_resize_case {
+    size_case size;
+    bool settled;  // each size waited for until the program has drawn at it; else back at once
+};
+
+std::string prompt_resize_name(const ::testing::TestParamInfo<prompt_resize_case>& info)
 {
-    return std::to_string(info.param.rows) + "x" + std::to_string(info.param.cols);
+    return std::string(info.param.settled ? "" : "at_once_") + std::to_string(info.param.size.rows) + "x" +
+           std::to_string(info.param.size.cols);
 }
 
-void PrintTo(const size_case& c, std::ostream* os)
+void PrintTo(const prompt_resize_case& c, std::ostream* os)
 {
-    *os << c.rows << "x" << c.cols;
+    *os << c.size.rows << "x" << c.size.cols << (c.settled ? "" : " at once");
 }
 
-class ResizeAtThePrompt : public ::testing::TestWithParam<size_case> {};
+class ResizeAtThePrompt : public ::testing::TestWithParam<prompt_resize_case> {};
 
 TEST_P(ResizeAtThePrompt, ShowsNoMessageAndRingsNoBell)
 {
+    const prompt_resize_case& c = GetParam();
     screen::temp_dir dir;
     auto file = screen::pattern_bytes(1024);
     screen::write_file(dir.file("r.bin"), file);
@@ -273,9 +231,14 @@ TEST_P(ResizeAtThePrompt, ShowsNoMessageAndRingsNoBell)
     ASSERT_TRUE(s.wait_until([&] { return shows_page(s, 0, page_of(file, 0)) && at_prompt(s); })) << s.dump();
     std::string title = s.row(0);
 
-    ASSERT_TRUE(resize_and_back(s, GetParam().rows, GetParam().cols));
-    // Curses may hand the resize over one key late, so two commands follow, and the
-    // message row is watched all along.
+    if (c.settled) {
+        ASSERT_TRUE(resize_and_back(s, c.size.rows, c.size.cols));
+    } else {
+        s.resize(c.size.rows, c.size.cols);
+        s.resize(25, 80);
+    }
+    // Curses may hand the resize over one key late, and draw that key at the size in
+    // passing, so two commands follow, and the message row is watched all along.
     bool message = false;
     auto watch = [&](const std::function<bool()>& done) {
         return [&, done] {
@@ -286,17 +249,20 @@ TEST_P(ResizeAtThePrompt, ShowsNoMessageAndRingsNoBell)
         };
     };
     s.send("+");
-    ASSERT_TRUE(s.wait_until(watch([&] { return shows_page(s, 0x20, page_of(file, 0x20)) && at_prompt(s); })))
-        << s.dump();
+    ASSERT_TRUE(s.wait_until(watch([&] {
+        return s.text(6, 0, 8) == "00000020" && s.cursor() == std::make_pair(PROMPT_ROW, 10) &&
+               (!c.settled || (shows_page(s, 0x20, page_of(file, 0x20)) && at_prompt(s)));
+    }))) << s.dump();
     s.send("-");
     ASSERT_TRUE(s.wait_until(watch([&] { return shows_page(s, 0, page_of(file, 0)) && at_prompt(s); })))
         << s.dump();
     EXPECT_FALSE(message) << "a resize is no command";
+    EXPECT_EQ(s.raw_output().find("Invalid Command"), std::string::npos) << "not even for a moment";
     EXPECT_EQ(s.bells(), 0);
     EXPECT_EQ(s.row_trimmed(24), "");
     EXPECT_EQ(s.text(2, 55, 24), status_text(0));
     // Only a smaller screen cuts the title row, which is drawn once.
-    if (GetParam().rows >= 25 && GetParam().cols >= 80) {
+    if (c.size.rows >= 25 && c.size.cols >= 80) {
         EXPECT_EQ(s.row(0), title);
     }
     s.send("q");
@@ -305,11 +271,17 @@ TEST_P(ResizeAtThePrompt, ShowsNoMessageAndRingsNoBell)
     EXPECT_EQ(screen::read_file(dir.file("r.bin")), file);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ResizeAtThePrompt,
-                         ::testing::Values(size_case{30, 100}, size_case{24, 80}, size_case{25, 79},
-                                           size_case{40, 132}, size_case{20, 60}, size_case{5, 30},
-                                           size_case{60, 200}),
-                         size_name);
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ResizeAtThePrompt,
+    ::testing::Values(prompt_resize_case{{30, 100}, true}, prompt_resize_case{{24, 80}, true},
+                      prompt_resize_case{{25, 79}, true}, prompt_resize_case{{40, 132}, true},
+                      prompt_resize_case{{20, 60}, true}, prompt_resize_case{{5, 30}, true},
+                      prompt_resize_case{{60, 200}, true},
+                      // Back before the program has drawn at the size; the same size sends
+                      // no signal at all.
+                      prompt_resize_case{{25, 80}, false}, prompt_resize_case{{30, 100}, false},
+                      prompt_resize_case{{20, 60}, false}),
+    prompt_resize_name);
 
 struct editor_resize_case {
     const char* name;
@@ -464,282 +436,5 @@ INSTANTIATE_TEST_SUITE_P(
         line_resize_case{"set_position", "S", "New File Position :", "1", "2A", {30, 100}},
         line_resize_case{"set_position", "S", "New File Position :", "1", "2A", {20, 60}}),
     line_resize_name);
-
-// ---------------------------------------------------------------------------------
-// Files that must be refused at start, before the screen is set up.
-
-// Runs argv with the uid and gid of nobody when the test runs as root, so that file
-// permissions hold. Empty when no tool for it is at hand.
-std::vector<std::string> as_unprivileged(const std::vector<std::string>& argv)
-{
-    if (geteuid() != 0)
-        return argv;
-    std::vector<std::string> cmd;
-    if (access("/usr/bin/setpriv", X_OK) == 0)
-        cmd = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    else if (access("/usr/sbin/runuser", X_OK) == 0)
-        cmd = {"/usr/sbin/runuser", "-u", "nobody", "--"};
-    else
-        return {};
-    cmd.insert(cmd.end(), argv.begin(), argv.end());
-    return cmd;
-}
-
-// Whether every folder above path lets other users through.
-bool reachable_by_others(std::string path)
-{
-    while (!path.empty() && path != "/") {
-        path = path.substr(0, path.find_last_of('/'));
-        struct stat st {};
-        if (stat(path.empty() ? "/" : path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
-            return false;
-    }
-    return true;
-}
-
-struct refused_case {
-    const char* name;
-    // Makes the argument in dir; returns it.
-    std::function<std::string(const screen::temp_dir&)> make;
-    bool unprivileged;
-};
-
-const refused_case REFUSED_CASES[] = {
-    {"read_only_file",
-     [](const screen::temp_dir& dir) {
-         std::string path = dir.file("read-only.bin");
-         screen::write_file(path, screen::pattern_bytes(300));
-         chmod(path.c_str(), 0444);
-         return path;
-     },
-     true},
-    {"folder",
-     [](const screen::temp_dir& dir) {
-         std::string path = dir.file("folder");
-         mkdir(path.c_str(), 0755);
-         return path;
-     },
-     false},
-    {"missing_file", [](const screen::temp_dir& dir) { return dir.file("missing.bin"); }, false},
-};
-
-class RefusedAtStart : public ::testing::TestWithParam<const refused_case*> {};
-
-TEST_P(RefusedAtStart, WithTheMessageAndStatusOne)
-{
-    const refused_case& c = *GetParam();
-    screen::temp_dir dir;
-    std::string arg = c.make(dir);
-    bool existed = screen::file_exists(arg);
-    struct stat before {};
-    (void)stat(arg.c_str(), &before);
-    std::vector<unsigned char> content;
-    if (existed && S_ISREG(before.st_mode))
-        content = screen::read_file(arg);
-
-    std::string program = TAV_BINARY;
-    std::vector<std::string> argv = {program, arg};
-    std::vector<std::string> env;
-    if (c.unprivileged && geteuid() == 0) {
-        // The other user needs the folder and a program it may run.
-        if (!reachable_by_others(dir.path))
-            GTEST_SKIP() << "the temporary folder " << dir.path << " is out of reach for another user";
-        chmod(dir.path.c_str(), 0755);
-        program = dir.file("tav");
-        screen::write_file(program, screen::read_file(TAV_BINARY));
-        chmod(program.c_str(), 0755);
-        argv = as_unprivileged({program, arg});
-        if (argv.empty())
-            GTEST_SKIP() << "neither setpriv nor runuser to drop root with";
-        // The leak checker of a sanitizer build must not need a file the other user may
-        // not read; nothing is allocated on this path anyway.
-        env = {"LSAN_OPTIONS="};
-    }
-    session s(argv, env, dir.path);
-    ASSERT_TRUE(s.wait_exit()) << s.dump();
-    EXPECT_EQ(s.exit_status(), 1);
-    const char* reason = c.unprivileged ? "Permission denied" : screen::file_exists(arg) ? "Is a directory"
-                                                                                          : "No such file or directory";
-    EXPECT_EQ(s.raw_output(), program + ": Can't open '" + arg + "': " + reason + "\r\n")
-        << "the one line on standard error, and no screen set-up";
-    EXPECT_FALSE(s.alt_screen());
-    EXPECT_EQ(screen::file_exists(arg), existed) << "nothing is created";
-    if (!content.empty()) {
-        EXPECT_EQ(screen::read_file(arg), content);
-        struct stat after {};
-        ASSERT_EQ(stat(arg.c_str(), &after), 0);
-        EXPECT_EQ(after.st_mode, before.st_mode);
-    }
-}
-
-std::string refused_name(const ::testing::TestParamInfo<const refused_case*>& info)
-{
-    return info.param->name;
-}
-
-void PrintTo(const refused_case* c, std::ostream* os)
-{
-    *os << c->name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, RefusedAtStart,
-                         ::testing::Values(&REFUSED_CASES[0], &REFUSED_CASES[1], &REFUSED_CASES[2]),
-                         refused_name);
-
-// ---------------------------------------------------------------------------------
-// File names in the title.
-
-// The screen of a run on a file called "r" in the same folder, with the same bytes: the
-// title row as it is with a one-character name, and the rest of the screen as usual.
-struct reference_screen {
-    std::vector<std::string> first;  // rows at start-up
-    std::vector<std::string> dumped; // rows after D
-};
-
-::testing::AssertionResult run_reference(const screen::temp_dir& dir, const std::vector<unsigned char>& file,
-                                         reference_screen& ref)
-{
-    screen::write_file(dir.file("r"), file);
-    session s({TAV_BINARY, "r"}, {}, dir.path);
-    if (!s.wait_until([&] { return at_prompt(s); }))
-        return ::testing::AssertionFailure() << "no prompt in the reference run\n" << s.dump();
-    for (int r = 0; r < 25; ++r)
-        ref.first.push_back(s.row(r));
-    s.send("D");
-    if (!s.wait_until([&] { return s.text(21, 0, 8) == "000000F0" && at_prompt(s); }))
-        return ::testing::AssertionFailure() << "no dump in the reference run\n" << s.dump();
-    for (int r = 0; r < 25; ++r)
-        ref.dumped.push_back(s.row(r));
-    s.send("q");
-    if (!s.wait_exit())
-        return ::testing::AssertionFailure() << "the reference run does not end";
-    return ::testing::AssertionSuccess();
-}
-
-// The title row for name: the reference row with the name, every byte outside the space
-// to the tilde shown as '?', centred on column 40 when it fits between the title and the
-// banner with a blank on each side; a name longer than that room of 41 columns shows as
-// "..." and its last 38 characters, filling the room.
-std::string title_for(const std::string& reference_row, const std::string& name)
-{
-    std::string shown = name;
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
-            c = '?';
-    int column = 40 - static_cast<int>(shown.size()) / 2;
-    if (shown.size() > 41) {
-        shown = "..." + shown.substr(shown.size() - 38);
-        column = 16;
-    }
-    std::string row = reference_row;
-    row.replace(1 + 15, 41, std::string(41, ' '));
-    row.replace(static_cast<std::size_t>(column), shown.size(), shown);
-    return row;
-}
-
-::testing::AssertionResult shows_title_and_usual_screen(session& s, const reference_screen& ref,
-                                                        const std::string& name)
-{
-    std::string title = title_for(ref.first[0], name);
-    if (!s.wait_until([&] { return at_prompt(s) && s.row(0) == title; }))
-        return ::testing::AssertionFailure() << "the title row is not\n|" << title << "|\n" << s.dump();
-    for (int r = 1; r < 25; ++r)
-        if (s.row(r) != ref.first[static_cast<std::size_t>(r)])
-            return ::testing::AssertionFailure() << "row " << r << " differs from a run with a plain name\n"
-                                                 << s.dump();
-    s.send("D");
-    if (!s.wait_until([&] { return s.text(21, 0, 8) == "000000F0" && at_prompt(s); }))
-        return ::testing::AssertionFailure() << "no dump\n" << s.dump();
-    for (int r = 1; r < 25; ++r)
-        if (s.row(r) != ref.dumped[static_cast<std::size_t>(r)])
-            return ::testing::AssertionFailure() << "after D row " << r << " differs from a run with a plain name\n"
-                                                 << s.dump();
-    if (s.row(0) != title)
-        return ::testing::AssertionFailure() << "D changed the title row\n" << s.dump();
-    if (s.bells() != 0)
-        return ::testing::AssertionFailure() << "the name rang the bell\n" << s.dump();
-    return ::testing::AssertionSuccess();
-}
-
-TEST(FileName, LongOneShowsItsEnd)
-{
-    screen::temp_dir dir;
-    auto file = screen::pattern_bytes(512);
-    reference_screen ref;
-    ASSERT_TRUE(run_reference(dir, file, ref));
-
-    // A folder of 120 characters and a name of 200, each running through the alphabet,
-    // so that where the cut falls shows.
-    std::string folder;
-    for (int i = 0; i < 120; ++i)
-        folder += "abcdefghijklmnopqrstuvwxyz0123456789"[i % 36];
-    std::string name;
-    for (int i = 0; i < 200; ++i)
-        name += "ZYXWVUTSRQPONMLKJIHGFEDCBA9876543210"[i % 36];
-    ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
-    std::string arg = folder + "/" + name;
-    // Different bytes from the reference, to show that the whole argument was opened.
-    auto own = file;
-    own[0] = 'L';
-    screen::write_file(dir.file(arg), own);
-    reference_screen own_ref = ref;
-    own_ref.dumped[6] = dump_row(0, own.data(), 16);
-
-    session s({TAV_BINARY, arg}, {}, dir.path);
-    EXPECT_TRUE(shows_title_and_usual_screen(s, own_ref, arg));
-    EXPECT_EQ(s.text(0, 16, 41), "..." + name.substr(name.size() - 38));
-    s.send("q");
-    ASSERT_TRUE(s.wait_exit()) << s.dump();
-    EXPECT_EQ(s.exit_status(), 0);
-    EXPECT_EQ(screen::read_file(dir.file(arg)), own);
-}
-
-struct odd_name {
-    const char* label;
-    std::string name;
-};
-
-class OddFileName : public ::testing::TestWithParam<odd_name> {};
-
-TEST_P(OddFileName, ShowsSafelyInTheTitle)
-{
-    const odd_name& c = GetParam();
-    screen::temp_dir dir;
-    auto file = screen::pattern_bytes(512);
-    reference_screen ref;
-    ASSERT_TRUE(run_reference(dir, file, ref));
-    screen::write_file(dir.file(c.name), file);
-
-    session s({TAV_BINARY, c.name}, {}, dir.path);
-    EXPECT_TRUE(shows_title_and_usual_screen(s, ref, c.name));
-    s.send("q");
-    ASSERT_TRUE(s.wait_exit()) << s.dump();
-    EXPECT_EQ(s.exit_status(), 0);
-    EXPECT_EQ(screen::read_file(dir.file(c.name)), file);
-}
-
-std::string odd_name_label(const ::testing::TestParamInfo<odd_name>& info)
-{
-    return info.param.label;
-}
-
-void PrintTo(const odd_name& c, std::ostream* os)
-{
-    *os << c.label;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, OddFileName,
-    ::testing::Values(odd_name{"percent_signs", "100%-%s%d%n%x%%.bin"},
-                      odd_name{"only_formats", "%s%s%s%s%s%s%s%s%n%n"},
-                      odd_name{"escape_sequence", "esc\x1b[2J\x1b[31mred.bin"},
-                      odd_name{"newline", "two\nlines.bin"},
-                      odd_name{"tab", "tab\there.bin"},
-                      odd_name{"del", "del\x7f.bin"},
-                      odd_name{"csi_8bit", "csi\x9b" "2Jx.bin"},
-                      odd_name{"bell", "bell\x07.bin"},
-                      odd_name{"utf8", "caf\xc3\xa9.bin"},
-                      odd_name{"all_at_once", "%n\x1b\n\t\x7f\x9b\x07%s\x01\xff-end"}),
-    odd_name_label);
 
 }  // namespace

@@ -174,7 +174,7 @@ TEST(HarnessScreen, WaitingEndsAtTheDeadlineAndTheDestructorKills) {
   const int fds_before = open_fd_count();
   pid_t pid = -1;
   {
-    session s = shell("printf ready; read x");
+    session s = shell("stty -echo; printf ready; read x; printf done; read y");
     pid = s.pid();
     ASSERT_TRUE(s.wait_for_text(0, 0, "ready")) << s.dump();
 
@@ -191,8 +191,14 @@ TEST(HarnessScreen, WaitingEndsAtTheDeadlineAndTheDestructorKills) {
     int calls = 0;
     EXPECT_TRUE(s.wait_until([&] { return ++calls >= 5; }));
 
+    // pump() returns though nothing comes; it proves nothing about what does not.
     s.pump(100ms);
-    EXPECT_EQ(s.row_trimmed(0), "ready");
+    // A line sent is a barrier: "done" follows once it has been read, so a row that reads
+    // "readydone" then shows that nothing came between.
+    s.send("\r");
+    ASSERT_TRUE(s.wait_for_text(0, 5, "done")) << s.dump();
+    EXPECT_EQ(s.row_trimmed(0), "readydone") << s.dump();
+    for (int r = 1; r < s.rows(); ++r) EXPECT_EQ(s.row_trimmed(r), "") << "row " << r << "\n" << s.dump();
     EXPECT_LE(s.last_change(), std::chrono::steady_clock::now());
   }
   // Killed and reaped: the pid is gone and no descriptor is left open.

@@ -20,7 +20,6 @@ namespace {
 
 using namespace tav_test;
 using screen::key;
-using steady = std::chrono::steady_clock;
 
 // tav on a file in its own folder, started from that folder.
 struct tav_run : fixture {
@@ -358,29 +357,35 @@ TEST(WriteBack, FailureRingsShowsTheReasonAndKeepsThePage)
     t.expect_page(0, bytes(256, 0), 256);
     t.press("e");
     ASSERT_TRUE(t.editing({6, 63})) << t.s.dump();
-    t.press("A");
+    t.press("AB");
     t.press(key::ctrl_e);
     ASSERT_TRUE(t.bare_prompt()) << t.s.dump();
-    ASSERT_EQ(t.s.text(6, 12, 2), "41");
+    ASSERT_EQ(t.s.text(6, 12, 5), "41 42");
     const auto before = t.rows(0, 23);
 
+    // Twice, with either key: each W is reported, and the page is still there for the next.
     const std::string message = "Write failed: No space left on device";
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        SCOPED_TRACE("write " + std::to_string(attempt));
-        const auto sent = steady::now();
-        t.press("W");
-        ASSERT_TRUE(t.s.wait_for_text(24, 0, message)) << t.s.dump();
-        const auto seen = steady::now();
-        EXPECT_LT(seen - sent, 1000ms);
-        EXPECT_EQ(t.s.row_trimmed(24), message);
-        EXPECT_EQ(t.s.bells(), attempt);
-        ASSERT_TRUE(t.s.wait_until([&] { return t.s.row_trimmed(24).empty(); })) << t.s.dump();
-        const auto gone = steady::now();
-        EXPECT_GE(gone - sent, 1000ms);
-        EXPECT_LE(gone - seen, 2500ms);
+    for (const char* w : {"W", "w"}) {
+        SCOPED_TRACE(std::string("key ") + w);
+        const int bells = t.s.bells();
+        int attempts = 0;
+        const message_case m{
+            .key = w,
+            .shown = [&] { return t.s.row_trimmed(MESSAGE_ROW) == message; },
+            .pause = 2,
+            .while_shown =
+                [&] {
+                    EXPECT_EQ(t.s.bells(), bells + attempts) << "one bell with each message";
+                    EXPECT_EQ(t.rows(0, 23), before) << "the changed page stays while the message stands\n"
+                                                     << t.s.dump();
+                },
+        };
+        EXPECT_TRUE(stays_for_the_pause(t.s, m, &attempts));
         ASSERT_TRUE(t.prompt()) << t.s.dump();
+        // The page stays for another try, and W loads nothing: no position status.
         EXPECT_EQ(t.rows(0, 23), before) << t.s.dump();
-        EXPECT_EQ(t.s.bells(), attempt);
+        EXPECT_EQ(t.s.row_trimmed(MESSAGE_ROW), "");
+        EXPECT_EQ(t.s.bells(), bells + attempts);
     }
     t.press("Q");
     ASSERT_TRUE(t.s.wait_exit()) << t.s.dump();

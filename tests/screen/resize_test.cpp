@@ -94,7 +94,8 @@ bool prompt_alone(const session& s)
 }
 
 const mode_case MODES[] = {
-    {"prompt_after_an_edit", "De" + std::string("Hi") + "\x05", prompt_alone, "W",
+    {"prompt_after_an_edit", "De" + std::string("Hi") + "\x05",
+     [](const session& s) { return prompt_alone(s) && s.text(6, 63, 2) == "Hi" && s.attrs(6, 64).reverse; }, "W",
      [](fixture& f) { return f.file()[0] == 'H' && f.file()[1] == 'i'; }},
     {"prompt_with_the_status", "D+",
      [](const session& s) { return at_prompt(s) && s.text(PROMPT_ROW, 55, 24) == status_text(0x20); }, "-",
@@ -104,15 +105,25 @@ const mode_case MODES[] = {
     {"hex_editor_half_a_byte", "DE4", [](const session& s) { return s.cursor() == digit_spot(0, 0, 1); }, "1",
      [](fixture& f) { return f.hex_cell(0, 0) == "41" && f.cursor_at(digit_spot(0, 1)); }},
     {"text_search_line", "Fab",
-     [](const session& s) { return s.row_trimmed(PROMPT_ROW) == "String to search : ab"; }, "c\r",
+     [](const session& s) {
+         return s.row_trimmed(PROMPT_ROW) == "String to search : ab" && s.cursor() == std::make_pair(PROMPT_ROW, 21);
+     },
+     "c\r",
      [](fixture& f) { return f.page_at(WORD_AT); }},
     {"hex_search_line_of_two_rows", "H" + hex_bytes_typed(),
      [](const session& s) { return s.cursor() == std::make_pair(3, 26 + 56 - 80); }, "\r",
      [](fixture& f) { return f.page_at(BYTES_AT) && f.s.row_trimmed(3).empty(); }},
     {"position_line", "S12",
-     [](const session& s) { return s.row_trimmed(PROMPT_ROW) == "New File Position : 12"; }, "3\r",
+     [](const session& s) {
+         return s.row_trimmed(PROMPT_ROW) == "New File Position : 12" && s.cursor() == std::make_pair(PROMPT_ROW, 22);
+     },
+     "3\r",
      [](fixture& f) { return f.page_at(WORD_AT); }},
-    {"help", "D?", [](const session& s) { return s.text(3, 10, 20) == "Valid Commands are :"; }, "q",
+    {"help", "D?",
+     [](const session& s) {
+         return s.text(3, 10, 20) == "Valid Commands are :" && s.text(18, 20, 23) == "Continue with any char.";
+     },
+     "q",
      [](fixture& f) { return f.page_at(0); }},
 };
 
@@ -129,7 +140,8 @@ void PrintTo(const mode_case& c, std::ostream* os)
 struct run : fixture {
     run() : fixture(test_file()) {}
 
-    // Into the mode, and the screen as it then stands.
+    // Into the mode, and the screen as it then stands. What the mode shows can only be
+    // there once every one of its keys has been taken.
     snapshot enter(const mode_case& m)
     {
         if (!prompt())
@@ -137,7 +149,6 @@ struct run : fixture {
         press(m.keys);
         if (!s.wait_until([&] { return m.in(s); }))
             throw std::runtime_error(std::string("the mode does not show: ") + m.name + "\n" + s.dump());
-        s.pump(100ms);
         return take(s);
     }
 

@@ -179,34 +179,30 @@ TEST(HexSearch, InvalidTextIsShownForAMomentAndRepeatedByAnEmptyInput)
     tav t(planted_file());
     t.move_to("N", 0x100);
     const std::string message = "Invalid Hex string: 012 34";
-    // The pause ends at the next change of the clock's seconds, which may come within a
-    // few milliseconds; the message is then on the screen too briefly to be looked at, so
-    // the empty input that repeats it is given until it has been seen.
-    bool seen = false;
-    for (int attempt = 0; attempt < 2 || (!seen && attempt < 8); ++attempt) {
-        SCOPED_TRACE("attempt " + std::to_string(attempt));
+    // Typed once, then given again by an empty input; each time the message stands until
+    // the next change of the clock's seconds, and the page stays.
+    for (const std::string typed : {"12 34", ""}) {
+        SCOPED_TRACE("typed '" + typed + "'");
         const std::size_t written = count_of(t.s.raw_output(), message);
-        t.open_prompt();
-        if (attempt == 0)
-            t.type("12 34", "12 34");
-        t.s.send_key(key::enter);
-        std::optional<std::chrono::steady_clock::time_point> shown;
-        t.need(t.s.wait_until([&] {
-            if (!shown && t.s.row_trimmed(PROMPT_ROW) == message)
-                shown = std::chrono::steady_clock::now();
-            return t.s.row_trimmed(PROMPT_ROW) == command_row(0x100) && t.at_prompt();
-        }),
-            "the command prompt after the message");
-        auto gone = std::chrono::steady_clock::now();
-        EXPECT_EQ(count_of(t.s.raw_output(), message), written + 1);
-        if (shown) {
-            seen = true;
-            EXPECT_LT(gone - *shown, 2500ms);
-        }
+        int attempts = 0;
+        const message_case m{
+            .prepare =
+                [&] {
+                    t.open_prompt();
+                    if (!typed.empty())
+                        t.type(typed, typed);
+                },
+            .key = screen::key_bytes(key::enter),
+            .shown = [&] { return t.s.row_trimmed(PROMPT_ROW) == message; },
+            .pause = 1,
+        };
+        EXPECT_TRUE(stays_for_the_pause(t.s, m, &attempts));
+        t.wait_command(0x100);
+        EXPECT_EQ(count_of(t.s.raw_output(), message), written + static_cast<std::size_t>(attempts))
+            << "the message once for each Enter";
         EXPECT_EQ(t.s.bells(), 0);
         t.expect_file_page(0x100);
     }
-    EXPECT_TRUE(seen);
     // A valid text typed after it replaces it.
     t.search("1234", 0x4F0);
 }

@@ -20,7 +20,6 @@ namespace {
 
 using namespace tav_test;
 using screen::key;
-using steady = std::chrono::steady_clock;
 
 constexpr const char* INVALID = "Invalid Command !";
 
@@ -53,10 +52,41 @@ std::string key_name(const ::testing::TestParamInfo<const char*>& p)
 // ---------------------------------------------------------------------------
 // Start-up
 
+// Runs argv with the uid and gid of nobody when the test runs as root, so that file
+// permissions hold. Empty when no tool for it is at hand.
+std::vector<std::string> as_unprivileged(const std::vector<std::string>& argv)
+{
+    if (geteuid() != 0)
+        return argv;
+    std::vector<std::string> cmd;
+    if (access("/usr/bin/setpriv", X_OK) == 0)
+        cmd = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    else if (access("/usr/sbin/runuser", X_OK) == 0)
+        cmd = {"/usr/sbin/runuser", "-u", "nobody", "--"};
+    else
+        return {};
+    cmd.insert(cmd.end(), argv.begin(), argv.end());
+    return cmd;
+}
+
+// Whether every folder above path lets other users through.
+bool reachable_by_others(std::string path)
+{
+    while (!path.empty() && path != "/") {
+        path = path.substr(0, path.find_last_of('/'));
+        struct stat st {};
+        if (stat(path.empty() ? "/" : path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+            return false;
+    }
+    return true;
+}
+
 struct startup_failure {
     const char* what;
     std::vector<std::string> args;  // after the program's name
-    const char* line;               // what the terminal shows
+    const char* line;               // the one line the terminal gets
+    std::string program = "mytav";  // the name in the run's folder it is started by
+    bool unprivileged = false;      // run as another user when the test runs as root
 };
 
 void PrintTo(const startup_failure& c, std::ostream* os)
@@ -70,28 +100,46 @@ TEST_P(StartupFailure, PrintsOneLineAndEndsWithStatusOne)
 {
     const startup_failure& c = GetParam();
     screen::temp_dir dir;
-    // Started under a name of its own, so the message shows the name it was started by.
-    ASSERT_EQ(symlink(TAV_BINARY, dir.file("mytav").c_str()), 0);
     ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
     const bytes content = screen::pattern_bytes(300);
-    screen::write_file(dir.file("data.bin"), content);
-    screen::write_file(dir.file("other.bin"), content);
+    for (const char* name : {"data.bin", "other.bin", "ro.bin"})
+        screen::write_file(dir.file(name), content);
+    ASSERT_EQ(chmod(dir.file("ro.bin").c_str(), 0444), 0);
 
-    std::vector<std::string> argv{"./mytav"};
+    std::vector<std::string> argv{"./" + c.program};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    screen::session s(argv, {}, dir.path);
+    std::vector<std::string> env;
+    if (c.unprivileged && geteuid() == 0) {
+        // The other user needs the folder and a program it may run.
+        if (!reachable_by_others(dir.path))
+            GTEST_SKIP() << "the temporary folder " << dir.path << " is out of reach for another user";
+        ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+        screen::write_file(dir.file(c.program), screen::read_file(TAV_BINARY));
+        ASSERT_EQ(chmod(dir.file(c.program).c_str(), 0755), 0);
+        argv = as_unprivileged(argv);
+        if (argv.empty())
+            GTEST_SKIP() << "neither setpriv nor runuser to drop root with";
+        // The leak checker of a sanitizer build must not need a file the other user may
+        // not read; nothing is allocated on this path anyway.
+        env = {"LSAN_OPTIONS="};
+    } else {
+        // Started under a name of its own, so the message shows the name it was started by.
+        ASSERT_EQ(symlink(TAV_BINARY, dir.file(c.program).c_str()), 0);
+    }
+    screen::session s(argv, env, dir.path);
     ASSERT_TRUE(s.wait_exit()) << s.dump();
     EXPECT_EQ(s.exit_status(), 1);
-    EXPECT_EQ(s.row_trimmed(0), c.line) << s.dump();
-    for (int r = 1; r < s.rows(); ++r)
-        EXPECT_EQ(s.row_trimmed(r), "") << "row " << r << "\n" << s.dump();
-    // The screen was never set up: no control sequence reached the terminal.
-    EXPECT_EQ(s.raw_output().find('\x1b'), std::string::npos) << s.dump();
+    // One line, and the screen never set up: no control sequence reached the terminal.
+    EXPECT_EQ(s.raw_output(), std::string(c.line) + "\r\n") << s.dump();
     EXPECT_FALSE(s.alt_screen());
 
     EXPECT_FALSE(screen::file_exists(dir.file("missing.bin")));
-    EXPECT_EQ(screen::read_file(dir.file("data.bin")), content);
-    EXPECT_EQ(screen::read_file(dir.file("other.bin")), content);
+    struct stat st {};
+    EXPECT_TRUE(stat(dir.file("sub").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    for (const char* name : {"data.bin", "other.bin", "ro.bin"})
+        EXPECT_EQ(screen::read_file(dir.file(name)), content) << name;
+    ASSERT_EQ(stat(dir.file("ro.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,10 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
         startup_failure{"missing_file", {"missing.bin"},
                         "./mytav: Can't open 'missing.bin': No such file or directory"},
         startup_failure{"directory", {"sub"}, "./mytav: Can't open 'sub': Is a directory"},
+        startup_failure{"file_without_write_permission", {"ro.bin"},
+                        "./mytav: Can't open 'ro.bin': Permission denied", "mytav", true},
         startup_failure{"empty_name", {""}, "./mytav: Can't open '': No such file or directory"},
         startup_failure{"escape_sequence_in_the_name", {"x\x1b[2J\x1b[31m.bin"},
                         "./mytav: Can't open 'x?[2J?[31m.bin': No such file or directory"},
-        startup_failure{"control_bytes_in_two_names", {"a\x07\x9b", "b"}, "Usage: ./mytav filename"}),
+        startup_failure{"control_bytes_in_two_names", {"a\x07\x9b", "b"}, "Usage: ./mytav filename"},
+        startup_failure{"escape_sequence_in_the_programs_name", {}, "Usage: ./t?[2Jv filename", "t\x1b[2Jv"}),
     case_name<startup_failure>);
 
 struct terminal_case {
@@ -147,30 +198,6 @@ INSTANTIATE_TEST_SUITE_P(
                       terminal_case{"unset", "", "TERM is not set"}),
     case_name<terminal_case>);
 
-TEST(Startup, TheProgramsOwnNameIsShownSafelyToo)
-{
-    screen::temp_dir dir;
-    ASSERT_EQ(symlink(TAV_BINARY, dir.file("t\x1b[2Jv").c_str()), 0);
-    screen::session s({"./t\x1b[2Jv"}, {}, dir.path);
-    ASSERT_TRUE(s.wait_exit()) << s.dump();
-    EXPECT_EQ(s.exit_status(), 1);
-    EXPECT_EQ(s.raw_output(), "Usage: ./t?[2Jv filename\r\n");
-}
-
-TEST(Startup, FileWithoutWritePermissionCannotBeOpened)
-{
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the superuser opens any file for writing";
-    screen::temp_dir dir;
-    ASSERT_EQ(symlink(TAV_BINARY, dir.file("mytav").c_str()), 0);
-    screen::write_file(dir.file("ro.bin"), screen::pattern_bytes(16));
-    ASSERT_EQ(chmod(dir.file("ro.bin").c_str(), 0444), 0);
-    screen::session s({"./mytav", "ro.bin"}, {}, dir.path);
-    ASSERT_TRUE(s.wait_exit()) << s.dump();
-    EXPECT_EQ(s.exit_status(), 1);
-    EXPECT_EQ(s.row_trimmed(0), "./mytav: Can't open 'ro.bin': Permission denied") << s.dump();
-}
-
 TEST(Startup, FirstScreenShowsTheTitleAndThePromptOnly)
 {
     tav_run t(screen::pattern_bytes(512), "data.bin");
@@ -195,9 +222,10 @@ TEST(Startup, FirstScreenShowsTheTitleAndThePromptOnly)
 
 struct title_case {
     const char* what;
-    std::string name;   // as created and passed
-    std::string shown;  // as the title shows it
-    int column;         // where it starts
+    std::string name;         // as created and passed
+    std::string shown;        // as the title shows it
+    int column;               // where it starts
+    std::string folder = {};  // made first, and the name given as a path inside it
 };
 
 void PrintTo(const title_case& c, std::ostream* os)
@@ -210,13 +238,21 @@ class TitleName : public ::testing::TestWithParam<title_case> {};
 TEST_P(TitleName, FitsBetweenTitleAndBannerAndTheFileIsOpenedByTheWholeName)
 {
     const title_case& c = GetParam();
-    bytes content = filled(256, 'W');
-    tav_run t(content, c.name);
-    // A file named by the part the title shows must not be the one opened.
-    if (c.shown != c.name && c.shown.find('/') == std::string::npos)
-        screen::write_file(t.dir.file(c.shown), filled(256, 'p'));
-    ASSERT_TRUE(t.prompt()) << t.s.dump();
-    auto& s = t.s;
+    screen::temp_dir dir;
+    std::string arg = c.name;
+    if (!c.folder.empty()) {
+        ASSERT_EQ(mkdir(dir.file(c.folder).c_str(), 0755), 0);
+        arg = c.folder + "/" + c.name;
+        // The name alone, outside the folder, must not be the one opened.
+        screen::write_file(dir.file(c.name), filled(512, 'p'));
+    }
+    const bytes content = screen::pattern_bytes(512);
+    screen::write_file(dir.file(arg), content);
+    // Nor a file named by the part the title shows.
+    if (c.shown != arg && c.shown.find('/') == std::string::npos)
+        screen::write_file(dir.file(c.shown), filled(512, 'p'));
+    screen::session s({TAV_BINARY, arg}, {}, dir.path);
+    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s); })) << s.dump();
 
     // The title and the banner stay whole, with a blank between each and the name.
     std::string row(80, ' ');
@@ -232,10 +268,21 @@ TEST_P(TitleName, FitsBetweenTitleAndBannerAndTheFileIsOpenedByTheWholeName)
     for (int r = 3; r < s.rows(); ++r)
         EXPECT_EQ(s.row_trimmed(r), "") << "row " << r << "\n" << s.dump();
 
-    t.press("D");
-    ASSERT_TRUE(t.page_at(0)) << s.dump();
-    EXPECT_EQ(s.text(6, 63, 16), std::string(16, 'W')) << s.dump();
+    // The page is the file's own, and drawn as on any other run.
+    s.send("D");
+    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s) && s.text(2, 55, 24) == status_text(0); })) << s.dump();
     EXPECT_EQ(s.row(0), row) << s.dump();
+    EXPECT_EQ(s.row_trimmed(1), "") << s.dump();
+    EXPECT_EQ(s.row(2), full_row(command_row(0))) << s.dump();
+    EXPECT_EQ(s.row_trimmed(3), "") << s.dump();
+    const std::vector<std::string> page = page_rows(0, page_of(content, 0), 256);
+    for (int r = 4; r < s.rows(); ++r)
+        EXPECT_EQ(s.row(r), page[static_cast<std::size_t>(r - 4)]) << "row " << r << "\n" << s.dump();
+    EXPECT_EQ(s.bells(), 0) << "the name rang the bell";
+    s.send("q");
+    ASSERT_TRUE(s.wait_exit()) << s.dump();
+    EXPECT_EQ(s.exit_status(), 0);
+    EXPECT_EQ(screen::read_file(dir.file(arg)), content);
 }
 
 std::string letters(std::size_t n)
@@ -245,6 +292,18 @@ std::string letters(std::size_t n)
         out += static_cast<char>('a' + i % 26);
     return out;
 }
+
+// n characters running through letters and digits from `from`, so that where a cut falls shows.
+std::string run_of(std::size_t n, const char* from)
+{
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i)
+        out += from[i % 36];
+    return out;
+}
+
+const std::string FOLDER_120 = run_of(120, "abcdefghijklmnopqrstuvwxyz0123456789");
+const std::string NAME_200 = run_of(200, "ZYXWVUTSRQPONMLKJIHGFEDCBA9876543210");
 
 // "..." and the last 38 characters of a name longer than the room of 41 columns.
 std::string end_of(const std::string& name)
@@ -258,6 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
                       title_case{"eight", "abcd.bin", "abcd.bin", 36},
                       title_case{"one", "x", "x", 40},
                       title_case{"percent", "50%d%s%%n.bin", "50%d%s%%n.bin", 34},
+                      title_case{"percent_signs", "100%-%s%d%n%x%%.bin", "100%-%s%d%n%x%%.bin", 31},
+                      title_case{"only_formats", "%s%s%s%s%s%s%s%s%n%n", "%s%s%s%s%s%s%s%s%n%n", 30},
                       title_case{"thirty_four_in_its_place", letters(34), letters(34), 23},
                       title_case{"thirty_five_moved_off_the_banner", letters(35), letters(35), 22},
                       title_case{"forty_one_fills_the_room", letters(41), letters(41), 16},
@@ -265,23 +326,21 @@ INSTANTIATE_TEST_SUITE_P(
                       title_case{"fifty_nine", letters(59), end_of(letters(59)), 16},
                       title_case{"two_hundred", letters(200), end_of(letters(200)), 16},
                       title_case{"newline_and_escape", "a\nb\x1b[2Jc.bin", "a?b?[2Jc.bin", 34},
-                      title_case{"bytes_above_7e", "caf\xc3\xa9\x7f.bin", "caf???.bin", 35}),
+                      title_case{"escape_sequence", "esc\x1b[2J\x1b[31mred.bin", "esc?[2J?[31mred.bin", 31},
+                      title_case{"newline", "two\nlines.bin", "two?lines.bin", 34},
+                      title_case{"tab", "tab\there.bin", "tab?here.bin", 34},
+                      title_case{"del", "del\x7f.bin", "del?.bin", 36},
+                      title_case{"csi_8bit", "csi\x9b" "2Jx.bin", "csi?2Jx.bin", 35},
+                      title_case{"bell", "bell\x07.bin", "bell?.bin", 36},
+                      title_case{"utf8", "caf\xc3\xa9.bin", "caf??.bin", 36},
+                      title_case{"bytes_above_7e", "caf\xc3\xa9\x7f.bin", "caf???.bin", 35},
+                      title_case{"all_at_once", "%n\x1b\n\t\x7f\x9b\x07%s\x01\xff-end", "%n??????%s?" "?-end", 32},
+                      // As a user would give it: a folder and a long file name. 39 characters
+                      // would reach column 59 from column 21: moved left to end in column 56.
+                      title_case{"path_of_thirty_nine", "router-firmware-v2.bin",
+                                 "home-user-images/router-firmware-v2.bin", 18, "home-user-images"},
+                      title_case{"long_path_shows_its_end", NAME_200, end_of(NAME_200), 16, FOLDER_120}),
     case_name<title_case>);
-
-TEST(TitleName, APathOfFortyCharactersStaysWhole)
-{
-    // As a user would give it: a folder and a long file name.
-    screen::temp_dir dir;
-    ASSERT_EQ(mkdir(dir.file("home-user-images").c_str(), 0755), 0);
-    const std::string name = "home-user-images/router-firmware-v2.bin";
-    screen::write_file(dir.file(name), filled(256, 'W'));
-    screen::session s({TAV_BINARY, name}, {}, dir.path);
-    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s); })) << s.dump();
-    EXPECT_EQ(s.text(0, 0, 16), "TAV Version 1.3 ") << s.dump();
-    // 39 characters would reach column 59 from column 21: moved left to end in column 56.
-    EXPECT_EQ(s.text(0, 16, 41), "  " + name) << s.dump();
-    EXPECT_EQ(s.text(0, 57, 22), " by the TAV developers") << s.dump();
-}
 
 // ---------------------------------------------------------------------------
 // The command keys
@@ -449,22 +508,18 @@ TEST_P(InvalidKey, RingsAndShowsTheMessageForAMoment)
     screen::write_file(t.path, filled(512, 'z'));
 
     const int bells = t.s.bells();
-    const auto sent = steady::now();
-    t.press(GetParam().keys);
-    ASSERT_TRUE(t.s.wait_for_text(24, 0, INVALID)) << t.s.dump();
-    const auto shown = steady::now();
-    EXPECT_LT(shown - sent, 1000ms);
-    EXPECT_EQ(t.s.row_trimmed(24), INVALID);
-    EXPECT_EQ(t.s.bells(), bells + 1);
-
-    ASSERT_TRUE(t.s.wait_until([&] { return t.s.row_trimmed(24).empty(); })) << t.s.dump();
-    const auto gone = steady::now();
-    EXPECT_GE(gone - sent, 1000ms);
-    EXPECT_LE(gone - shown, 2500ms);
+    int attempts = 0;
+    const message_case m{
+        .key = GetParam().keys,
+        .shown = [&] { return t.s.row_trimmed(MESSAGE_ROW) == INVALID; },
+        .pause = 2,
+        .while_shown = [&] { EXPECT_EQ(t.s.bells(), bells + attempts) << "one bell with each message"; },
+    };
+    EXPECT_TRUE(stays_for_the_pause(t.s, m, &attempts));
 
     ASSERT_TRUE(t.prompt()) << t.s.dump();
     EXPECT_EQ(t.rows(), before) << t.s.dump();
-    EXPECT_EQ(t.s.bells(), bells + 1);
+    EXPECT_EQ(t.s.bells(), bells + attempts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -494,47 +549,7 @@ TEST(InvalidKey, KeyTypedDuringThePauseIsTakenByTheNextPrompt)
 }
 
 // ---------------------------------------------------------------------------
-// A new window size and the interrupt key
-
-struct resize_case {
-    const char* what;
-    int rows;
-    int cols;
-};
-
-void PrintTo(const resize_case& c, std::ostream* os)
-{
-    *os << c.what;
-}
-
-class Resize : public ::testing::TestWithParam<resize_case> {};
-
-TEST_P(Resize, IsNoCommand)
-{
-    const resize_case& c = GetParam();
-    tav_run t(screen::pattern_bytes(512));
-    ASSERT_TRUE(t.prompt()) << t.s.dump();
-    t.s.resize(c.rows, c.cols);
-    t.s.resize(25, 80);
-    // The curses library may still draw the first key after the resizes at the
-    // passing size; by the second key it has taken the size back.
-    t.press("N");
-    ASSERT_TRUE(t.s.wait_until([&] {
-        return t.s.text(6, 0, 8) == "00000100" && t.s.cursor() == std::make_pair(2, 10);
-    })) << t.s.dump();
-    t.press("+");
-    ASSERT_TRUE(t.page_at(0x120)) << t.s.dump();
-    EXPECT_EQ(t.s.bells(), 0);
-    EXPECT_EQ(t.s.raw_output().find(INVALID), std::string::npos) << t.s.dump();
-    EXPECT_EQ(t.s.row_trimmed(24), "");
-    EXPECT_FALSE(t.s.exited());
-}
-
-INSTANTIATE_TEST_SUITE_P(Sizes, Resize,
-                         ::testing::Values(resize_case{"same", 25, 80},
-                                           resize_case{"larger", 30, 100},
-                                           resize_case{"smaller", 20, 60}),
-                         case_name<resize_case>);
+// The interrupt key (a new window size at the prompt: faults_test)
 
 TEST(Interrupt, AtThePromptDoesNothing)
 {
@@ -568,44 +583,7 @@ TEST(Interrupt, KeepsKeysTypedAhead)
 }
 
 // ---------------------------------------------------------------------------
-// Lost input
-
-struct lost_case {
-    const char* what;
-    std::string keys;                // typed before the terminal goes
-    std::pair<int, int> wait_cursor; // where the program then waits
-};
-
-void PrintTo(const lost_case& c, std::ostream* os)
-{
-    *os << c.what;
-}
-
-class HangUp : public ::testing::TestWithParam<lost_case> {};
-
-TEST_P(HangUp, EndsTheProgramAndWritesNothing)
-{
-    const lost_case& c = GetParam();
-    const bytes content = screen::pattern_bytes(512);
-    tav_run t(content);
-    ASSERT_TRUE(t.prompt()) << t.s.dump();
-    t.press(c.keys);
-    ASSERT_TRUE(t.s.wait_until([&] {
-        return t.s.cursor() == c.wait_cursor && t.s.text(6, 0, 8) == "00000000";
-    })) << t.s.dump();
-    t.s.close_master();
-    ASSERT_TRUE(t.s.wait_exit()) << t.s.dump();
-    EXPECT_NE(t.s.exit_status(), 0);
-    EXPECT_EQ(t.file(), content);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Where, HangUp,
-    ::testing::Values(lost_case{"at_the_prompt_after_an_edit", "eZZ\x05", {2, 10}},
-                      lost_case{"in_the_ascii_editor", "eZZ", {6, 65}},
-                      lost_case{"in_the_hex_editor", "E4", {6, 13}},
-                      lost_case{"in_a_line_input", "D" "S1", {2, 21}}),
-    case_name<lost_case>);
+// Lost input (the terminal that hangs up: faults_test)
 
 TEST(LostInput, EndOfInputEndsTheProgram)
 {
@@ -742,11 +720,18 @@ TEST(Write, BeforeAnyLoadWritesNothing)
     ASSERT_TRUE(t.prompt()) << t.s.dump();
     const auto screen_before = t.rows();
     t.press("W");
-    t.s.pump(300ms);
-    EXPECT_EQ(t.rows(), screen_before) << t.s.dump();
-    EXPECT_TRUE(t.at_prompt());
-    // Taken after the W, so the W has been done when the page shows.
-    t.press("D");
+    // The position line is a barrier: it opens once the W has been done, and leaves every
+    // other row as it stands.
+    t.press("S");
+    ASSERT_TRUE(t.s.wait_until([&] {
+        return t.s.row_trimmed(PROMPT_ROW) == "New File Position :" && t.s.cursor() == std::make_pair(PROMPT_ROW, 20);
+    })) << t.s.dump();
+    for (int r = 0; r < t.s.rows(); ++r) {
+        if (r == PROMPT_ROW)
+            continue;
+        EXPECT_EQ(t.s.row(r), screen_before[static_cast<std::size_t>(r)]) << "row " << r << "\n" << t.s.dump();
+    }
+    t.press("0\r");
     ASSERT_TRUE(t.page_at(0)) << t.s.dump();
     EXPECT_FALSE(modified(t.path));
     EXPECT_EQ(t.file(), content);

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,13 @@ TEST_P(EndingSignal, EndsAsQDoesWithTheTerminalSaneAndNothingWritten)
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::ValuesIn(ending_params()), ending_name);
 
+// Bytes the program has written to the terminal that the test has not read yet.
+int pending_output(const session& s)
+{
+    int n = -1;
+    return ioctl(s.master_fd(), FIONREAD, &n) == 0 ? n : -1;
+}
+
 // The state letter of a process: R, S, T (stopped) and so on.
 char state_of(pid_t pid)
 {
@@ -209,7 +217,9 @@ TEST(EndingSignal, EndsASearchWhereItIs)
     ASSERT_EQ(kill(t.tav, SIGSTOP), 0);
     ASSERT_TRUE(t.s.wait_until([&] { return state_of(t.tav) == 'T'; })) << "tav did not stop";
     ASSERT_EQ(kill(t.tav, SIGTERM), 0);
-    t.s.pump(50ms);
+    // Everything written before the stop is read, so that only what comes after goes on
+    // counts.
+    ASSERT_TRUE(t.s.wait_until([&] { return pending_output(t.s) == 0; })) << t.s.dump();
     const std::size_t before = t.s.raw_output().size();
     ASSERT_EQ(kill(t.tav, SIGCONT), 0);
     ASSERT_TRUE(t.ended()) << t.s.dump();

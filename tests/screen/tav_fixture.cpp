@@ -1,12 +1,14 @@
 #include "tav_fixture.h"
 
 #include <fcntl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 namespace tav_test {
@@ -265,6 +267,87 @@ std::string fixture::hex_cell(int row, int column) const
 char32_t fixture::char_cell(int row, int column) const
 {
     return s.cell(DUMP_TOP + row, CHAR_LEFT + column);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr long SEND_FROM_US = 300'000;  // the message key goes once its second is this far on,
+constexpr long SEND_UNTIL_US = 600'000; // and before this, so the answer comes in the same second
+constexpr int MESSAGE_ATTEMPTS = 5;     // keys sent before a message never seen in its own second fails
+
+long micros_between(const clock_reading& from, const clock_reading& to)
+{
+    return static_cast<long>(to.second - from.second) * 1'000'000 + (to.micros - from.micros);
+}
+
+}  // namespace
+
+clock_reading read_clock()
+{
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    return {static_cast<std::int64_t>(now.tv_sec), static_cast<long>(now.tv_usec)};
+}
+
+::testing::AssertionResult stays_for_the_pause(screen::session& s, const message_case& m, int* attempts)
+{
+    std::string late;
+    for (int attempt = 1; attempt <= MESSAGE_ATTEMPTS; ++attempt) {
+        if (attempts != nullptr)
+            *attempts = attempt;
+        if (m.prepare)
+            m.prepare();
+        // Waited for through the harness, which reads the program's output meanwhile.
+        if (!s.wait_until([] {
+                const long us = read_clock().micros;
+                return us >= SEND_FROM_US && us < SEND_UNTIL_US;
+            }))
+            return ::testing::AssertionFailure() << "the clock never stood in the middle of a second";
+        const clock_reading sent = read_clock();
+        s.send(m.key);
+        std::optional<clock_reading> seen;
+        std::optional<clock_reading> gone;
+        // The screen first, then the clock: a message seen is shown no later than the
+        // reading, and one found gone went no later than it.
+        s.wait_until(
+            [&] {
+                const bool there = m.shown();
+                const clock_reading now = read_clock();
+                if (there && !seen) {
+                    seen = now;
+                    if (m.while_shown)
+                        m.while_shown();
+                }
+                if (!there && seen)
+                    gone = now;
+                return gone.has_value();
+            },
+            std::chrono::seconds(m.pause + 10));
+        if (!seen)
+            return ::testing::AssertionFailure() << "the message never showed\n" << s.dump();
+        if (!gone)
+            return ::testing::AssertionFailure() << "the message did not go\n" << s.dump();
+        if (seen->second != sent.second) {
+            late += "\nsent at " + std::to_string(sent.micros) + " us into its second, seen " +
+                    std::to_string(seen->second - sent.second) + " second(s) later";
+            continue;
+        }
+        const long stood = micros_between(sent, *gone);
+        if (stood < 1'000'000L * (m.pause - 1))
+            return ::testing::AssertionFailure()
+                   << "the message went " << stood << " us after the key, before " << m.pause - 1
+                   << " whole second(s)\n" << s.dump();
+        if (gone->second != sent.second + m.pause)
+            return ::testing::AssertionFailure()
+                   << "the message was first found gone " << gone->second - sent.second
+                   << " change(s) of the seconds after the key, not " << m.pause << " (key sent at "
+                   << sent.micros << " us into its second, gone seen at " << gone->micros << " us)\n"
+                   << s.dump();
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the message was never seen in the second its key was sent in" << late;
 }
 
 // ---------------------------------------------------------------------------

@@ -9,9 +9,12 @@
 
 #include "harness.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,6 +147,35 @@ struct fixture {
     std::string hex_cell(int row, int column) const;
     char32_t char_cell(int row, int column) const;
 };
+
+// ---------------------------------------------------------------------------
+// The message pause
+
+// A reading of the clock the message pause watches. The pause counts changes of
+// localtime's seconds of gettimeofday; the whole seconds of time_t change at the same
+// instants, so they are compared here.
+struct clock_reading {
+    std::int64_t second;  // whole seconds since the epoch
+    long micros;          // 0 to 999999 within it
+};
+clock_reading read_clock();
+
+// A message that stands for a number of changes of the clock's seconds value.
+struct message_case {
+    std::function<void()> prepare = {};      // brings the program to where `key` gives the message
+    std::string key = {};                    // what gives the message
+    std::function<bool()> shown = {};        // the message stands on the screen
+    int pause = 0;                           // changes of the seconds value it stays for
+    std::function<void()> while_shown = {};  // checks made once it is seen
+};
+
+// Sends the key once the clock is past the middle of a second s, then watches the message
+// come and go, each look reading the screen first and the clock after it: the message is
+// seen while the clock still reads s, it is gone no earlier than pause - 1 whole seconds
+// after the key, and the first look that finds it gone reads second s + pause. Seen first
+// in a later second, the key came too late for its second (a busy machine): the message
+// is let go and the key given again, a few times at most. *attempts counts the keys sent.
+::testing::AssertionResult stays_for_the_pause(screen::session& s, const message_case& m, int* attempts = nullptr);
 
 // ---------------------------------------------------------------------------
 // The text and hex searches
