@@ -148,6 +148,19 @@ struct tav_run : fixture {
         return editing(spot(0, 0));
     }
 
+    // Starts the editor on a fresh run, whose first use loads and draws the whole page,
+    // and returns the bytes that took: what this curses sends for a full repaint, the
+    // measure for the editor's small updates.
+    std::size_t start_editor_measuring_repaint()
+    {
+        if (!bare_prompt())
+            return 0;
+        const std::size_t before_load = s.raw_output().size();
+        if (!start_editor() || !s.wait_for_row(DUMP_TOP + 15, dump_row_trimmed(0xF0, original, 0xF0)))
+            return 0;
+        return s.raw_output().size() - before_load;
+    }
+
     // Moves from cell (0, 0) to the cell with the arrows.
     bool go_to(int row, int column)
     {
@@ -371,8 +384,8 @@ TEST_P(Editor, ArrowsMoveTheCursorAndRedrawNothing)
     };
     for (const auto& path : paths) {
         tav_run t(*GetParam(), page_file());
-        ASSERT_TRUE(t.prompt()) << t.s.dump();
-        ASSERT_TRUE(t.start_editor()) << t.s.dump();
+        const std::size_t repaint = t.start_editor_measuring_repaint();
+        ASSERT_GT(repaint, 0u) << t.s.dump();
         const std::vector<std::string> before = t.rows();
         const int bells = t.s.bells();
         for (const auto& st : path) {
@@ -381,8 +394,10 @@ TEST_P(Editor, ArrowsMoveTheCursorAndRedrawNothing)
             t.s.send_key(st.arrow);
             ASSERT_TRUE(t.cursor_at(t.spot(st.row, st.column))) << t.s.dump();
             EXPECT_EQ(t.rows(), before) << t.s.dump();
-            // A cursor move takes a few bytes; a redrawn row would take dozens.
-            EXPECT_LE(t.s.raw_output().size() - sent_before, 12u);
+            // A cursor move takes a few bytes; a redrawn row, about a sixteenth of the page,
+            // would take several times more.
+            const std::size_t sent = t.s.raw_output().size() - sent_before;
+            EXPECT_LT(sent * 64, repaint) << "sent " << sent << " bytes, a whole page takes " << repaint;
         }
         EXPECT_EQ(t.s.bells(), bells);
     }
@@ -571,11 +586,8 @@ TEST_P(Editor, PageWithNoBytesShowsNothingTheCursorStillGoesEverywhereAndWWrites
 TEST_P(Editor, TypedByteSendsOnlyTheChangedCells)
 {
     tav_run t(*GetParam(), page_file());
-    ASSERT_TRUE(t.bare_prompt()) << t.s.dump();
-    const std::size_t before_load = t.s.raw_output().size();
-    ASSERT_TRUE(t.start_editor()) << t.s.dump();
-    ASSERT_TRUE(t.s.wait_for_row(DUMP_TOP + 15, dump_row_trimmed(0xF0, t.original, 0xF0))) << t.s.dump();
-    const std::size_t repaint = t.s.raw_output().size() - before_load;
+    const std::size_t repaint = t.start_editor_measuring_repaint();
+    ASSERT_GT(repaint, 0u) << t.s.dump();
     ASSERT_TRUE(t.go_to(5, 7)) << t.s.dump();
 
     const std::string keys = t.which.keys('A');
