@@ -452,6 +452,8 @@ TEST(BlockScan, TheLargestPositionEndsTheScanAsThePagesDo)
                     c.what = "needle at " + std::to_string(at) + " shift " + std::to_string(shift);
                     outcome got = expect_same(c);
                     ASSERT_FALSE(HasFailure());
+                    // A position past 7FFFFFFF would wrap to a negative one.
+                    EXPECT_GE(got.st.file_pos, 0);
                     EXPECT_LE(got.st.file_pos, TOP);
                     if (got.found) {
                         EXPECT_LE(at, TOP);
