@@ -8,15 +8,17 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/scripts/packages.sh"
+. "$here/scripts/jobs.sh"
 # shellcheck disable=SC2086
 sh "$here/scripts/deps.sh" $BUILD_PACKAGES $TEST_PACKAGES $FUZZ_PACKAGES $LINT_PACKAGES $INSTALL_PACKAGES
-jobs=$(nproc)
+jobs=$(build_jobs)
+tests=$(test_jobs)
 
 run_suite() {
   dir=$1; shift
   cmake -S "$here" -B "$dir" -DTAV_TESTS=ON -DTAV_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure
+  ctest --test-dir "$dir" -j "$tests" --output-on-failure
 }
 
 times=""
@@ -60,4 +62,4 @@ stage_done
 
 echo "== all checks passed =="
 printf '%s' "$times"
-printf '%-52s %5d s on %s cores\n' "total" $(($(date +%s) - all_start)) "$jobs"
+printf '%-52s %5d s on %s cores, %s test jobs\n' "total" $(($(date +%s) - all_start)) "$jobs" "$tests"

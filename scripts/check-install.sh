@@ -26,7 +26,9 @@ case ${1:-} in
   --all-builds) all_builds=1 ;;
   *) echo "usage: $0 [--all-builds]" >&2; exit 2 ;;
 esac
-jobs=$(nproc 2>/dev/null || echo 2)
+. "$here/scripts/jobs.sh"
+jobs=$(build_jobs)
+tests=$(test_jobs)
 
 for tool in cmake cpack ctest dpkg-deb gzip lintian; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -199,7 +201,7 @@ typed_build() {
   if CC=$cc CXX=$cxx cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE="$type" \
        -DTAV_TESTS=ON -DTAV_WERROR=ON >"$log" 2>&1 &&
      cmake --build "$dir" -j "$jobs" >>"$log" 2>&1 &&
-     ctest --test-dir "$dir" -j "$jobs" --output-on-failure >>"$log" 2>&1; then
+     ctest --test-dir "$dir" -j "$tests" --output-on-failure >>"$log" 2>&1; then
     pass "$cxx $type: built with warnings as errors, every test passed ($(($(date +%s) - start)) s)"
   else
     fail "$cxx $type: build or tests ($(($(date +%s) - start)) s)"

@@ -10,12 +10,13 @@ case $budget in
   ''|*[!0-9]*) echo "usage: $0 [SECONDS]" >&2; exit 2 ;;
 esac
 . "$here/scripts/packages.sh"
+. "$here/scripts/jobs.sh"
 # shellcheck disable=SC2086
 sh "$here/scripts/deps.sh" $BUILD_PACKAGES $FUZZ_PACKAGES
 
 build=${FUZZ_BUILD_DIR:-$here/build-fuzz}
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DTAV_FUZZ=ON -DTAV_TESTS=OFF -DTAV_WERROR=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_all
+cmake --build "$build" -j "$(build_jobs)" --target fuzz_all
 
 targets=""
 for source in "$here"/fuzz/fuzz_*.cpp; do

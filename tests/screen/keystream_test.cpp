@@ -89,7 +89,8 @@ using namespace tav_test;
 using screen::key;
 using screen::key_bytes;
 
-constexpr int DEFAULT_STEPS = 1200;          // steps of one session
+constexpr int DEFAULT_STEPS = 600;           // steps of one session
+constexpr std::uint64_t SEEDS = 8;           // sessions of each variant, seeds 1 to SEEDS
 constexpr int CHECK_EVERY = 50;              // steps between two checks that the program answers
 constexpr auto ANSWER_DEADLINE = 60000ms;    // covers a queue of keys with message pauses in it
 constexpr std::size_t FILE_SIZE = 1400;      // not a multiple of 256: the last page is short
@@ -536,14 +537,16 @@ void key_stream::help_step()
 
 void key_stream::write_step()
 {
+    // The check ends on the main screen that the help's end draws in one refresh, and the
+    // last move of a refresh puts the cursor where it stays: the check saw it at the
+    // prompt with the help gone, so the terminal holds the whole frame, and the program
+    // writes nothing more until the next key.
     answer_check("before W");
-    s_->pump(200ms);
     auto page = read_dump(*s_, expected_.size());
     if (!page) {
         // A small terminal cut the dump off: show the page again first.
         send_keys({"D"}, true);
         answer_check("after D");
-        s_->pump(200ms);
         page = read_dump(*s_, expected_.size());
         if (!page)
             fail("after D the dump is not the page at the position row 6 shows");
@@ -925,7 +928,11 @@ std::vector<stream_params> stream_cases()
     int steps = DEFAULT_STEPS;
     if (const char* n = std::getenv("TAV_KEYSTREAM_STEPS"))
         steps = std::max(1, std::atoi(n));
-    std::vector<std::uint64_t> seeds = {1, 2, 3, 4};
+    // Many short sessions rather than a few long ones: under parallel ctest the longest
+    // session sets the time of the whole suite.
+    std::vector<std::uint64_t> seeds;
+    for (std::uint64_t seed = 1; seed <= SEEDS; ++seed)
+        seeds.push_back(seed);
     if (const char* seed = std::getenv("TAV_KEYSTREAM_SEED"))
         seeds = {std::strtoull(seed, nullptr, 0)};
     std::vector<stream_params> cases;
