@@ -1,6 +1,7 @@
 // Positional reads and writes of the page on small files in a folder of the test's own.
 #include "page/editor_state.h"
 #include "page/page_file.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -43,12 +44,8 @@ class PageFile : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tav_page_file_XXXXXX";
-        std::vector<char> name(tmpl.begin(), tmpl.end());
-        name.push_back('\0');
-        ASSERT_NE(mkdtemp(name.data()), nullptr) << std::strerror(errno);
-        dir_ = name.data();
+        dir_ = make_temp_folder("tav_page_file");
+        ASSERT_FALSE(dir_.empty()) << std::strerror(errno);
         path_ = dir_ + "/file";
     }
 

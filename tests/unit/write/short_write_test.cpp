@@ -6,6 +6,7 @@
 // the test lets it.
 #include "page/editor_state.h"
 #include "page/page_file.h"
+#include "../temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -103,12 +104,8 @@ class ShortWrite : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tav_short_write_XXXXXX";
-        std::vector<char> name(tmpl.begin(), tmpl.end());
-        name.push_back('\0');
-        ASSERT_NE(mkdtemp(name.data()), nullptr) << std::strerror(errno);
-        dir_ = name.data();
+        dir_ = make_temp_folder("tav_short_write");
+        ASSERT_FALSE(dir_.empty()) << std::strerror(errno);
         path_ = dir_ + "/file";
     }
 
