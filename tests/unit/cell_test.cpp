@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <curses.h>
 #include <map>
 #include <optional>
