@@ -17,71 +17,9 @@ namespace {
 using namespace tav_test;
 using screen::key;
 
-constexpr const char* HEX_PROMPT = "HEX string to search for: ";
-constexpr int HEX_PROMPT_LEN = 26;
-constexpr const char* TEXT_PROMPT = "String to search : ";
-constexpr int TEXT_PROMPT_LEN = 19;
-
-void plant(std::vector<unsigned char>& bytes, std::size_t at, const std::vector<unsigned char>& seq)
-{
-    std::copy(seq.begin(), seq.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-// Where the cursor stands after k characters typed after a prompt of len columns: a long
-// line runs on into the row below.
-std::pair<int, int> after(int len, std::size_t k)
-{
-    int col = len + static_cast<int>(k);
-    return {PROMPT_ROW + col / 80, col % 80};
-}
-
-// One run of tav on its own file, with the steps a test takes at the prompts.
-struct tav : search_fixture {
-    using search_fixture::search_fixture;
-
-    // Presses the key of a search and waits for its prompt on a cleared row.
-    void open_prompt(const std::string& k = "H", const std::string& prompt = HEX_PROMPT) { open_line(k, prompt); }
-
-    // Types characters and waits until the line after the hex prompt shows line.
-    void type(const std::string& keys, const std::string& line)
-    {
-        s.send(keys);
-        echoes(line);
-    }
-
-    void echoes(const std::string& line, int prompt_len = HEX_PROMPT_LEN)
-    {
-        need(s.wait_until([&] {
-            std::string shown
-                = s.row(PROMPT_ROW).substr(static_cast<std::size_t>(prompt_len)) + s.row(PROMPT_ROW + 1);
-            return shown.substr(0, line.size()) == line
-                && shown.find_first_not_of(' ', line.size()) == std::string::npos
-                && s.cursor() == after(prompt_len, line.size());
-        }),
-            "the echo of '" + line + "'");
-    }
-
-    // A whole hex search: text (empty for the remembered one), Enter, and the page at pos.
-    void search(const std::string& text, std::uint32_t pos, const std::string& k = "H")
-    {
-        open_prompt(k);
-        if (!text.empty())
-            type(text, text);
-        s.send_key(key::enter);
-        wait_command(pos);
-    }
-
-    // The same with the text search.
-    void search_text(const std::string& text, std::uint32_t pos)
-    {
-        open_prompt("F", TEXT_PROMPT);
-        if (!text.empty()) {
-            s.send(text);
-            echoes(text, TEXT_PROMPT_LEN);
-        }
-        s.send_key(key::enter);
-        wait_command(pos);
-    }
+// A run of the hex search.
+struct tav : search_run {
+    explicit tav(bytes content, std::size_t size = 0) : search_run("H", std::move(content), size) {}
 };
 
 // The bytes the digits of the tests stand for, planted in a file of filler.
@@ -240,14 +178,14 @@ TEST(HexSearch, TextAndHexSearchesRememberTheirOwnTexts)
     plant(bytes, 0x280, {0x7E});
     tav t(bytes);
     t.move_to("D", 0);
-    t.search_text("abc", 0x100);
+    t.search_by("F", "abc", 0x100);
     // Nothing typed at the hex prompt yet: its bell, whatever the text search holds.
     t.open_prompt();
     t.s.send_key(key::enter);
     t.wait_command(0x100);
     EXPECT_EQ(t.s.bells(), 1);
     t.search("7E", 0x180);
-    t.search_text("", 0x200); // abc again, not 7E
+    t.search_by("F", "", 0x200); // abc again, not 7E
     t.search("", 0x280); // 7E again, not abc
     EXPECT_EQ(t.s.bells(), 1);
 }

@@ -20,15 +20,6 @@ namespace {
 using namespace tav_test;
 using screen::key;
 
-constexpr const char* TEXT_PROMPT = "String to search : ";
-constexpr const char* HEX_PROMPT = "HEX string to search for: ";
-
-// The prompt of the search a key opens.
-std::string prompt_of(const std::string& k)
-{
-    return k == "H" || k == "h" ? HEX_PROMPT : TEXT_PROMPT;
-}
-
 // A needle for one search: the key that opens it, what is typed at its prompt and the
 // bytes the search then looks for.
 struct needle {
@@ -41,72 +32,7 @@ struct needle {
 const needle TEXT_X{"Text", "F", "x", {'x'}};
 const needle HEX_11{"Hex", "H", "11", {0x11}};
 
-void plant(bytes& content, std::size_t at, const bytes& what)
-{
-    std::copy(what.begin(), what.end(), content.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-// Where the cursor stands after k characters typed after a prompt of len columns: a long
-// line runs on into the row below.
-std::pair<int, int> after(std::size_t len, std::size_t k)
-{
-    int col = static_cast<int>(len + k);
-    return {PROMPT_ROW + col / 80, col % 80};
-}
-
-// One run of tav on its own file, with the steps a test takes at the prompt of one search.
-struct tav : search_fixture {
-    tav(std::string search_key, bytes content, std::size_t size = 0)
-        : search_fixture(std::move(content), size), k(std::move(search_key)), prompt(prompt_of(k))
-    {
-    }
-
-    std::string k;       // the key that opens the search
-    std::string prompt;  // its prompt
-
-    // Presses the key of the search and waits for its prompt on a cleared row.
-    void open_prompt() { open_line(k, prompt); }
-
-    // Types characters and waits until the line shows what is expected after the prompt.
-    void type(const std::string& keys, const std::string& line)
-    {
-        s.send(keys);
-        echoes(line);
-    }
-
-    // The prompt and the line on the prompt row and the row below, nothing else on them,
-    // and the cursor after the line.
-    void echoes(const std::string& line)
-    {
-        std::string both_rows = prompt + line;
-        both_rows.resize(160, ' ');
-        need(s.wait_until([&] {
-            return s.row(PROMPT_ROW) + s.row(PROMPT_ROW + 1) == both_rows &&
-                   s.cursor() == after(prompt.size(), line.size());
-        }),
-             "the echo of '" + line + "'");
-    }
-
-    // A whole search: key, text (empty for the remembered one), Enter, and the page at pos.
-    void search(const std::string& typed, std::uint32_t pos)
-    {
-        open_prompt();
-        if (!typed.empty())
-            type(typed, typed);
-        s.send_key(key::enter);
-        wait_command(pos);
-    }
-
-    // Set position to the typed position, and the page there.
-    void set_position(const std::string& typed, std::uint32_t pos)
-    {
-        s.send("S");
-        need(s.wait_for_text(PROMPT_ROW, 0, "New File Position : "), "the prompt of set position");
-        s.send(typed);
-        s.send_key(key::enter);
-        wait_command(pos);
-    }
-};
+using tav = search_run;
 
 // Test names from the rows' own names.
 template <class T>

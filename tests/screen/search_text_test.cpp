@@ -17,46 +17,9 @@ namespace {
 using namespace tav_test;
 using screen::key;
 
-constexpr const char* TEXT_PROMPT = "String to search : ";
-constexpr int PROMPT_LEN = 19;
-
-void plant(std::vector<unsigned char>& bytes, std::size_t at, const std::string& text)
-{
-    std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-// One run of tav on its own file, with the steps a test takes at the prompts.
-struct tav : search_fixture {
-    using search_fixture::search_fixture;
-
-    // Presses the key of the search and waits for its prompt on a cleared row.
-    void open_prompt(const std::string& k = "F") { open_line(k, TEXT_PROMPT); }
-
-    // Types characters and waits until the line shows what is expected after the prompt.
-    void type(const std::string& keys, const std::string& line)
-    {
-        s.send(keys);
-        echoes(line);
-    }
-
-    void echoes(const std::string& line)
-    {
-        need(s.wait_until([&] {
-            return s.row_trimmed(PROMPT_ROW) == TEXT_PROMPT + line
-                && s.cursor() == std::make_pair(PROMPT_ROW, PROMPT_LEN + static_cast<int>(line.size()));
-        }),
-            "the echo of '" + line + "'");
-    }
-
-    // A whole search: key, text (empty for the remembered one), Enter, and the page at pos.
-    void search(const std::string& text, std::uint32_t pos, const std::string& k = "F")
-    {
-        open_prompt(k);
-        if (!text.empty())
-            type(text, text);
-        s.send_key(key::enter);
-        wait_command(pos);
-    }
+// A run of the text search.
+struct tav : search_run {
+    explicit tav(bytes content, std::size_t size = 0) : search_run("F", std::move(content), size) {}
 };
 
 // ---------------------------------------------------------------------------
@@ -74,8 +37,8 @@ TEST(TextSearch, PromptClearsTheRowAndEchoesWhatIsTyped)
 TEST(TextSearch, SearchBeforeAnyLoadFindsTheTextAtPositionZero)
 {
     auto bytes = filler(0x200);
-    plant(bytes, 0, "START");
-    plant(bytes, 0x150, "START");
+    plant_text(bytes, 0, "START");
+    plant_text(bytes, 0x150, "START");
     tav t(bytes);
     t.search("START", 0);
     t.expect_file_page(0);
@@ -86,9 +49,9 @@ TEST(TextSearch, SearchBeforeAnyLoadFindsTheTextAtPositionZero)
 TEST(TextSearch, TextAtThePositionIsFoundThereUnlessItIsTheLastMatch)
 {
     auto bytes = filler(0x500);
-    plant(bytes, 0x200, "abc");
-    plant(bytes, 0x2C0, "abc");
-    plant(bytes, 0x3A0, "ab");
+    plant_text(bytes, 0x200, "abc");
+    plant_text(bytes, 0x2C0, "abc");
+    plant_text(bytes, 0x3A0, "ab");
     tav t(bytes);
     t.move_to("NN", 0x200);
     t.search("abc", 0x200); // offset 0 of the page: the position stays
@@ -115,7 +78,7 @@ class TextSearchAcross : public ::testing::TestWithParam<across_case> { };
 TEST_P(TextSearchAcross, OccurrenceRunningOverThePageEndIsFound)
 {
     auto bytes = filler(0x800);
-    plant(bytes, GetParam().at, GetParam().text);
+    plant_text(bytes, GetParam().at, GetParam().text);
     tav t(bytes);
     t.move_to("D", 0);
     t.search(GetParam().text, GetParam().at);
@@ -143,9 +106,9 @@ class TextSearchCase : public ::testing::TestWithParam<case_case> { };
 TEST_P(TextSearchCase, CaseIsSignificant)
 {
     auto bytes = filler(0x400);
-    plant(bytes, 0x40, "ABC");
-    plant(bytes, 0x90, "abc");
-    plant(bytes, 0x120, "Abc");
+    plant_text(bytes, 0x40, "ABC");
+    plant_text(bytes, 0x90, "abc");
+    plant_text(bytes, 0x120, "Abc");
     tav t(bytes);
     t.move_to("D", 0);
     int bells = t.s.bells();
@@ -189,7 +152,7 @@ TEST(TextSearch, ALongSearchShowsItsTextAndItsMovingPositionThenTheMatch)
 {
     // From a match near the start to one near the largest position, through holes.
     auto bytes = filler(0x200);
-    plant(bytes, 0x40, "NEEDLE");
+    plant_text(bytes, 0x40, "NEEDLE");
     tav t(bytes, FAR_POS + 0x100);
     t.plant_far(FAR_POS, {'N', 'E', 'E', 'D', 'L', 'E'});
     t.move_to("D", 0);

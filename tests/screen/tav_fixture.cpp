@@ -404,6 +404,85 @@ void search_fixture::open_line(const std::string& k, const std::string& prompt)
          "the prompt '" + prompt + "'");
 }
 
+std::string prompt_of(const std::string& search_key)
+{
+    return search_key == "H" || search_key == "h" ? HEX_PROMPT : TEXT_PROMPT;
+}
+
+void plant(bytes& content, std::size_t at, const bytes& what)
+{
+    std::copy(what.begin(), what.end(), content.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void plant_text(bytes& content, std::size_t at, const std::string& text)
+{
+    plant(content, at, bytes(text.begin(), text.end()));
+}
+
+search_run::search_run(std::string search_key, bytes content, std::size_t size)
+    : search_fixture(std::move(content), size), k(std::move(search_key)), prompt(prompt_of(k))
+{
+}
+
+void search_run::open_prompt()
+{
+    open_prompt(k);
+}
+
+void search_run::open_prompt(const std::string& other_key)
+{
+    prompt = prompt_of(other_key);
+    open_line(other_key, prompt);
+}
+
+void search_run::type(const std::string& keys, const std::string& line)
+{
+    s.send(keys);
+    echoes(line);
+}
+
+// Where the cursor stands after k characters typed after a prompt of len columns: a long
+// line runs on into the row below.
+static std::pair<int, int> after(std::size_t len, std::size_t k)
+{
+    int col = static_cast<int>(len + k);
+    return {PROMPT_ROW + col / 80, col % 80};
+}
+
+void search_run::echoes(const std::string& line)
+{
+    std::string both_rows = prompt + line;
+    both_rows.resize(160, ' ');
+    need(s.wait_until([&] {
+        return s.row(PROMPT_ROW) + s.row(PROMPT_ROW + 1) == both_rows &&
+               s.cursor() == after(prompt.size(), line.size());
+    }),
+         "the echo of '" + line + "'");
+}
+
+void search_run::search(const std::string& typed, std::uint32_t pos)
+{
+    search_by(k, typed, pos);
+}
+
+void search_run::search_by(const std::string& other_key, const std::string& typed, std::uint32_t pos)
+{
+    open_prompt(other_key);
+    if (!typed.empty())
+        type(typed, typed);
+    s.send_key(screen::key::enter);
+    wait_command(pos);
+}
+
+void search_run::set_position(const std::string& typed, std::uint32_t pos)
+{
+    s.send("S");
+    need(s.wait_for_text(PROMPT_ROW, 0, "New File Position : "), "the prompt of set position");
+    s.send(typed);
+    s.send_key(screen::key::enter);
+    wait_command(pos);
+}
+
 std::uint32_t search_fixture::shown_pos() const
 {
     return static_cast<std::uint32_t>(std::stoul(s.text(PROMPT_ROW, 71, 8), nullptr, 16));

@@ -225,6 +225,40 @@ struct search_fixture : fixture {
     std::vector<std::uint32_t> watch_progress(const std::string& line, std::uint32_t from, std::uint32_t to);
 };
 
+constexpr const char* TEXT_PROMPT = "String to search : ";        // the prompt of F, f and /
+constexpr const char* HEX_PROMPT = "HEX string to search for: ";  // the prompt of H and h
+
+// The prompt of the search a key opens.
+std::string prompt_of(const std::string& search_key);
+
+// Puts the bytes, or the characters of a text, into content at `at`.
+void plant(bytes& content, std::size_t at, const bytes& what);
+void plant_text(bytes& content, std::size_t at, const std::string& text);
+
+// A search run with the steps a test takes at the prompt of one search, the one its key
+// opens; another search's prompt can be opened by its key.
+struct search_run : search_fixture {
+    search_run(std::string search_key, bytes content, std::size_t size = 0);
+
+    std::string k;       // the key that opens the search
+    std::string prompt;  // the prompt now open, or last opened
+
+    // Presses the key of the search (or of another one) and waits for its prompt on a
+    // cleared row.
+    void open_prompt();
+    void open_prompt(const std::string& other_key);
+    // Types characters and waits until the line shows what is expected after the prompt.
+    void type(const std::string& keys, const std::string& line);
+    // The prompt and the line on the prompt row and the row below, nothing else on them,
+    // and the cursor after the line.
+    void echoes(const std::string& line);
+    // A whole search: key, text (empty for the remembered one), Enter, and the page at pos.
+    void search(const std::string& typed, std::uint32_t pos);
+    void search_by(const std::string& other_key, const std::string& typed, std::uint32_t pos);
+    // Set position to the typed position, and the page there.
+    void set_position(const std::string& typed, std::uint32_t pos);
+};
+
 // A file for a search that runs many progress periods long on any machine: holes as far as
 // a search can go, but for the bytes put there.
 constexpr std::uint32_t FAR_POS = 0x7FFF0000;  // far on, still below the largest position
