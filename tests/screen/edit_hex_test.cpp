@@ -30,26 +30,11 @@ struct tav_run : fixture {
         return editing(digit_spot(0, 0));
     }
 
-    // A cell shows the byte in both columns of the dump.
-    bool shows(int row, int column, unsigned char b)
-    {
-        return s.wait_until([&] {
-            return hex_cell(row, column) == hex2(b) && char_cell(row, column) == static_cast<char32_t>(shown_char(b));
-        });
-    }
 };
 
 std::vector<unsigned char> page_file(std::size_t n = 512)
 {
     return screen::pattern_bytes(n);
-}
-
-// The screen after a cell of `before` came to show the byte b.
-std::vector<std::string> with_cell(std::vector<std::string> rows, int row, int column, unsigned char b)
-{
-    rows[DUMP_TOP + row].replace(HEX_LEFT + 3 * column, 2, hex2(b));
-    rows[DUMP_TOP + row][CHAR_LEFT + column] = shown_char(b);
-    return rows;
 }
 
 TEST(HexEditor, FirstDigitGoesInAtOnceAndTheSecondCompletesTheByte)

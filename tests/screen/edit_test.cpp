@@ -119,14 +119,6 @@ bytes page_file(std::size_t n = 512)
     return screen::pattern_bytes(n);
 }
 
-// The screen after a cell of `rows` came to show the byte b.
-std::vector<std::string> with_cell(std::vector<std::string> rows, int row, int column, unsigned char b)
-{
-    rows[DUMP_TOP + row].replace(HEX_LEFT + 3 * column, 2, hex2(b));
-    rows[DUMP_TOP + row][CHAR_LEFT + column] = shown_char(b);
-    return rows;
-}
-
 // One run of the program on a file of its own, with one of the editors to drive.
 struct tav_run : fixture {
     const editor& which;
@@ -200,13 +192,6 @@ struct tav_run : fixture {
         return cursor_at(spot(row, column, static_cast<int>(keys.size()) - 1));
     }
 
-    // A cell shows the byte in both columns of the dump.
-    bool shows(int row, int column, unsigned char b)
-    {
-        return s.wait_until([&] {
-            return hex_cell(row, column) == hex2(b) && char_cell(row, column) == static_cast<char32_t>(shown_char(b));
-        });
-    }
 
     // The header and the dump, rows 4 to the last dump row.
     std::vector<std::string> page_rows_now() const

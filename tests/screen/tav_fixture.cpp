@@ -269,6 +269,20 @@ char32_t fixture::char_cell(int row, int column) const
     return s.cell(DUMP_TOP + row, CHAR_LEFT + column);
 }
 
+bool fixture::shows(int row, int column, unsigned char b)
+{
+    return s.wait_until([&] {
+        return hex_cell(row, column) == hex2(b) && char_cell(row, column) == static_cast<char32_t>(shown_char(b));
+    });
+}
+
+std::vector<std::string> with_cell(std::vector<std::string> rows, int row, int column, unsigned char b)
+{
+    rows[DUMP_TOP + row].replace(HEX_LEFT + 3 * column, 2, hex2(b));
+    rows[DUMP_TOP + row][CHAR_LEFT + column] = shown_char(b);
+    return rows;
+}
+
 // ---------------------------------------------------------------------------
 
 namespace {

@@ -146,7 +146,12 @@ struct fixture {
     // The two digits of hex cell (row, column) and the character of character cell (row, column).
     std::string hex_cell(int row, int column) const;
     char32_t char_cell(int row, int column) const;
+    // Waits until cell (row, column) shows the byte in both columns of the dump.
+    bool shows(int row, int column, unsigned char b);
 };
+
+// The screen rows after cell (row, column) of the dump came to show the byte b.
+std::vector<std::string> with_cell(std::vector<std::string> rows, int row, int column, unsigned char b);
 
 // ---------------------------------------------------------------------------
 // The message pause
