@@ -36,7 +36,8 @@ struct write_result {
 // Writes the bytes among the first len of page that differ from loaded, at pos, each
 // stretch with one positional write resumed until done, then makes them durable. In a
 // regular file a byte at or past its current end is never written: the file never grows.
-// Every byte written is copied into loaded, which then holds what the file holds. Writes
+// Every stretch written whole is copied into loaded and counted; one whose write failed
+// part way is neither, so that the next write-back tries all of it again. Writes
 // nothing for len <= 0, a negative pos or a page without changes; stops at the first
 // failure.
 write_result write_changes_at(int fd, std::int32_t pos, const unsigned char* page, unsigned char* loaded, int len);

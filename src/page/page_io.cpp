@@ -48,14 +48,19 @@ int load_page()
     return load_page_showing(true);
 }
 
-void report_load_failure()
+// "<what>: <the system's text for error>" on the message row.
+static void show_failure(const char* what, int error)
 {
-    if (ed.page_len >= 0)
-        return;
     char text[MESSAGE_SIZE];
     // A long system text is cut to the buffer; the count is of no use here.
-    (void)std::snprintf(text, sizeof text, "Read failed: %s", std::strerror(load_error));
+    (void)std::snprintf(text, sizeof text, "%s: %s", what, std::strerror(error));
     show_message(text);
+}
+
+void report_load_failure()
+{
+    if (ed.page_len < 0)
+        show_failure("Read failed", load_error);
 }
 
 void write_page()
@@ -73,11 +78,10 @@ void write_page()
     // The bytes written are no longer marked as changed.
     if (result.written > 0)
         show_page(ed.page_len);
-    char text[MESSAGE_SIZE];
     if (result.error != 0) {
-        (void)std::snprintf(text, sizeof text, "Write failed: %s", std::strerror(result.error));
-        show_message(text);
+        show_failure("Write failed", result.error);
     } else if (result.past_end > 0) {
+        char text[MESSAGE_SIZE];
         (void)std::snprintf(text, sizeof text, "File shrank: %d changed byte%s not written", result.past_end,
                             result.past_end == 1 ? "" : "s");
         show_message(text);
