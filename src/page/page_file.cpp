@@ -125,11 +125,18 @@ write_result write_changes_at(int fd, std::int32_t pos, const unsigned char* pag
     return result;
 }
 
-bool name_is_open_file(const char* name, int fd)
+bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+name_check name_is_open_file(const char* name, int fd)
 {
     struct stat by_name {};
     struct stat by_fd {};
-    if (stat(name, &by_name) != 0 || fstat(fd, &by_fd) != 0)
-        return false;
-    return by_name.st_dev == by_fd.st_dev && by_name.st_ino == by_fd.st_ino;
+    if (stat(name, &by_name) != 0)
+        return {false, errno == ENOENT ? 0 : errno};
+    if (fstat(fd, &by_fd) != 0)
+        return {false, errno};
+    return {same_file(by_name, by_fd), 0};
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // pread of up to len bytes of fd at pos into buf, tried again when a signal cuts it short:
@@ -43,6 +44,18 @@ struct write_result {
 // the first failure, whose errno is kept even when the sync fails after it.
 write_result write_changes_at(int fd, std::int32_t pos, const unsigned char* page, unsigned char* loaded, int len);
 
-// True when name still names the file open on fd: the same device and inode. False when
-// the name is gone, names another file, or cannot be looked at.
-bool name_is_open_file(const char* name, int fd);
+// True when two stat results are of one file: the same device and the same inode. An
+// inode number alone is not enough, each file system counts its own.
+bool same_file(const struct stat& a, const struct stat& b);
+
+// What the file's name names now.
+struct name_check {
+    bool open_file;  // the name names the file open on the descriptor
+    int error;       // the errno of a look at the name that failed; 0 when it is gone or names another file
+};
+
+// Whether name still names the file open on fd (same_file). When it does not, error is 0
+// for a name that is gone or names another file, and otherwise the errno of the look that
+// failed: the name cannot be looked at (a folder on its way that may not be searched, a
+// loop of links, ...).
+name_check name_is_open_file(const char* name, int fd);
