@@ -70,6 +70,15 @@ static off_t regular_file_end(int fd)
     return st.st_size;
 }
 
+// Makes what was written to fd durable. A device or a pipe that cannot sync answers
+// EINVAL; the bytes are written all the same. Returns 0 or the errno of the failure.
+static int sync_written(int fd)
+{
+    if (fdatasync(fd) == 0 || errno == EINVAL)
+        return 0;
+    return errno;
+}
+
 write_result write_changes_at(int fd, std::int32_t pos, const unsigned char* page, unsigned char* loaded, int len)
 {
     write_result result{0, 0, 0};
@@ -79,6 +88,10 @@ write_result write_changes_at(int fd, std::int32_t pos, const unsigned char* pag
     int count = changed_runs(page, loaded, len, runs);
     if (count == 0)
         return result;
+    // The page as loaded before the stretches are taken into it, for a failed sync to undo.
+    unsigned char before[PAGE_SIZE];
+    const auto page_len = static_cast<std::size_t>(len < PAGE_SIZE ? len : PAGE_SIZE);
+    std::memcpy(before, loaded, page_len);
     // Looked at once, just before writing: bytes another program cut off stay cut off.
     off_t end = regular_file_end(fd);
     for (int r = 0; r < count; ++r) {
@@ -97,18 +110,33 @@ write_result write_changes_at(int fd, std::int32_t pos, const unsigned char* pag
         std::memcpy(loaded + runs[r].first, page + runs[r].first, static_cast<size_t>(n));
         result.written += n;
     }
-    // What was written is made durable also when a later stretch failed. Devices and
-    // pipes that cannot sync answer EINVAL; the bytes are written all the same.
-    if (result.written > 0 && fdatasync(fd) != 0 && errno != EINVAL && result.error == 0)
-        result.error = errno;
+    // What was written is made durable also when a later stretch failed.
+    if (result.written == 0)
+        return result;
+    int sync_error = sync_written(fd);
+    if (sync_error != 0) {
+        // Bytes whose sync failed may never reach the device: they stay changes, for the
+        // next write-back to write and sync again.
+        std::memcpy(loaded, before, page_len);
+        result.written = 0;
+        if (result.error == 0)
+            result.error = sync_error;
+    }
     return result;
 }
 
-bool name_is_open_file(const char* name, int fd)
+bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+name_check name_is_open_file(const char* name, int fd)
 {
     struct stat by_name {};
     struct stat by_fd {};
-    if (stat(name, &by_name) != 0 || fstat(fd, &by_fd) != 0)
-        return false;
-    return by_name.st_dev == by_fd.st_dev && by_name.st_ino == by_fd.st_ino;
+    if (stat(name, &by_name) != 0)
+        return {false, errno == ENOENT ? 0 : errno};
+    if (fstat(fd, &by_fd) != 0)
+        return {false, errno};
+    return {same_file(by_name, by_fd), 0};
 }

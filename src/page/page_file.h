@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // pread of up to len bytes of fd at pos into buf, tried again when a signal cuts it short:
@@ -29,19 +30,32 @@ int changed_runs(const unsigned char* page, const unsigned char* loaded, int len
 // What a write-back did.
 struct write_result {
     int error;      // the errno of the write or sync that failed, 0 when none did
-    int written;    // changed bytes that reached the file
+    int written;    // changed bytes that reached the file and were made durable there
     int past_end;   // changed bytes left out because they lie at or past a regular file's end
 };
 
 // Writes the bytes among the first len of page that differ from loaded, at pos, each
-// stretch with one positional write resumed until done, then makes them durable. In a
-// regular file a byte at or past its current end is never written: the file never grows.
-// Every stretch written whole is copied into loaded and counted; one whose write failed
-// part way is neither, so that the next write-back tries all of it again. Writes
-// nothing for len <= 0, a negative pos or a page without changes; stops at the first
-// failure.
+// stretch with one positional write resumed until done, then makes them durable with one
+// sync after the writes. In a regular file a byte at or past its current end is never
+// written: the file never grows. Every stretch written whole is copied into loaded and
+// counted once the sync succeeded; one whose write failed part way is neither, and when
+// the sync fails no stretch is, so that the next write-back writes and syncs all of them
+// again. Writes nothing for len <= 0, a negative pos or a page without changes; stops at
+// the first failure, whose errno is kept even when the sync fails after it.
 write_result write_changes_at(int fd, std::int32_t pos, const unsigned char* page, unsigned char* loaded, int len);
 
-// True when name still names the file open on fd: the same device and inode. False when
-// the name is gone, names another file, or cannot be looked at.
-bool name_is_open_file(const char* name, int fd);
+// True when two stat results are of one file: the same device and the same inode. An
+// inode number alone is not enough, each file system counts its own.
+bool same_file(const struct stat& a, const struct stat& b);
+
+// What the file's name names now.
+struct name_check {
+    bool open_file;  // the name names the file open on the descriptor
+    int error;       // the errno of a look at the name that failed; 0 when it is gone or names another file
+};
+
+// Whether name still names the file open on fd (same_file). When it does not, error is 0
+// for a name that is gone or names another file, and otherwise the errno of the look that
+// failed: the name cannot be looked at (a folder on its way that may not be searched, a
+// loop of links, ...).
+name_check name_is_open_file(const char* name, int fd);

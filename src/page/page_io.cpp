@@ -63,6 +63,21 @@ void report_load_failure()
         show_failure("Read failed", load_error);
 }
 
+// Why W writes nothing when the name is not the open file's: it names another file or
+// none, or it cannot be looked at, for the reason the system gives.
+static void report_name_check(const name_check& name)
+{
+    if (name.error == 0) {
+        show_message("File was replaced or removed: nothing written");
+        return;
+    }
+    char text[MESSAGE_SIZE];
+    // A long system text is cut to the buffer; the count is of no use here.
+    (void)std::snprintf(text, sizeof text, "Cannot check the file's name: %s: nothing written",
+                        std::strerror(name.error));
+    show_message(text);
+}
+
 void write_page()
 {
     if (ed.page_len <= 0 || ed.file_pos < 0)
@@ -70,8 +85,9 @@ void write_page()
     if (std::memcmp(ed.page_buf, ed.loaded_buf, static_cast<std::size_t>(ed.page_len)) == 0)
         return;
     // Bytes meant for the file that was opened must not land in one that took its name.
-    if (!name_is_open_file(ed.file_path, ed.file_fd)) {
-        show_message("File was replaced or removed: nothing written");
+    name_check name = name_is_open_file(ed.file_path, ed.file_fd);
+    if (!name.open_file) {
+        report_name_check(name);
         return;
     }
     write_result result = write_changes_at(ed.file_fd, ed.file_pos, ed.page_buf, ed.loaded_buf, ed.page_len);

@@ -402,10 +402,11 @@ INSTANTIATE_TEST_SUITE_P(
     erase_name);
 
 // ---------------------------------------------------------------------------
-// Where no page can be read after the position, the search ends at once and the position
-// stays: before the start of the file, past its end, and where the next page would start
-// beyond the largest position (a file of 2 GiB, holes but for its first bytes). Past the
-// largest position nothing is taken, not even a match on the page the search starts from.
+// Where no page can be read after the position, the search ends at once: before the start
+// of the file, past its end, and where the next page would start beyond the largest
+// position (a file of 2 GiB, holes but for its first bytes). Past the largest position
+// nothing is taken, not even a match on the page the search starts from; a match that
+// starts at the largest position itself is taken. Elsewhere the position stays.
 
 struct unreadable_case {
     const char* name;
@@ -413,13 +414,15 @@ struct unreadable_case {
     std::uint32_t pos;
     std::size_t size;
     std::int64_t needle_at;  // where the needle's bytes are written (-1: nowhere)
+    std::uint32_t ends_at;   // the position the search leaves
 };
 
 const unreadable_case UNREADABLE[] = {
-    {"BeforeTheStart", "-100", 0xFFFFFF00u, 0, -1},
-    {"PastTheEnd", "10000", 0x10000u, 0, -1},
-    {"LastPage", "7FFFFF00", 0x7FFFFF00u, 0x80000100u, -1},
-    {"MatchPastTheLargestPosition", "7FFFFFF0", 0x7FFFFFF0u, 0x80000100u, 0x80000010},
+    {"BeforeTheStart", "-100", 0xFFFFFF00u, 0, -1, 0xFFFFFF00u},
+    {"PastTheEnd", "10000", 0x10000u, 0, -1, 0x10000u},
+    {"LastPage", "7FFFFF00", 0x7FFFFF00u, 0x80000100u, -1, 0x7FFFFF00u},
+    {"MatchPastTheLargestPosition", "7FFFFFF0", 0x7FFFFFF0u, 0x80000100u, 0x80000010, 0x7FFFFFF0u},
+    {"MatchAtTheLargestPosition", "7FFFFF00", 0x7FFFFF00u, 0x80000100u, 0x7FFFFFFF, 0x7FFFFFFFu},
 };
 
 class SearchUnreadable : public ::testing::TestWithParam<std::tuple<needle, unreadable_case>> { };
@@ -439,7 +442,10 @@ TEST_P(SearchUnreadable, SearchWhereNoFurtherPageCanBeReadEndsAtOnce)
             EXPECT_EQ(t.hex_cell(cell / 16, cell % 16), hex2(what.want[j])) << t.s.dump();
         }
     }
-    t.search(what.typed, place.pos);
+    t.search(what.typed, place.ends_at);
+    if (place.ends_at != place.pos) {
+        EXPECT_EQ(t.hex_cell(0, 0), hex2(what.want[0])) << t.s.dump();
+    }
     EXPECT_EQ(t.s.bells(), 0);
     EXPECT_EQ(t.s.row_trimmed(MESSAGE_ROW), "");
     // Below the largest position the page is a whole one: only the step beyond ends it.

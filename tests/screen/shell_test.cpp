@@ -760,4 +760,59 @@ TEST(Write, AReloadDropsUnwrittenChanges)
     EXPECT_EQ(t.file(), content);
 }
 
+// The file's name cannot be looked at once its folder may not be searched: W says why and
+// writes nothing, and writes once the folder can be searched again. Root searches any
+// folder, so the program runs as another user then.
+TEST(Write, NameThatCannotBeLookedAtWritesNothingAndSaysWhy)
+{
+    screen::temp_dir dir;
+    const bytes content = screen::pattern_bytes(0x200);
+    const std::string file = dir.file("data.bin");
+    screen::write_file(file, content);
+    std::vector<std::string> argv{TAV_BINARY, "data.bin"};
+    std::vector<std::string> env;
+    if (geteuid() == 0) {
+        if (!reachable_by_others(dir.path))
+            GTEST_SKIP() << "the temporary folder " << dir.path << " is out of reach for another user";
+        ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+        screen::write_file(dir.file("tav"), screen::read_file(TAV_BINARY));
+        ASSERT_EQ(chmod(dir.file("tav").c_str(), 0755), 0);
+        argv = as_unprivileged({"./tav", "data.bin"});
+        if (argv.empty())
+            GTEST_SKIP() << "neither setpriv nor runuser to drop root with";
+        // The leak checker of a sanitizer build must not need a file the other user may not read.
+        env = {"LSAN_OPTIONS="};
+    }
+    screen::session s(argv, env, dir.path);
+    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s); })) << s.dump();
+    s.send("D");
+    ASSERT_TRUE(s.wait_until([&] { return s.text(PROMPT_ROW, 55, 24) == status_text(0) && at_prompt(s); }))
+        << s.dump();
+    s.send("e");
+    ASSERT_TRUE(s.wait_for_text(PROMPT_ROW, 0, EDIT_PROMPT)) << s.dump();
+    s.send("AB");
+    s.send_key(key::ctrl_e);
+    ASSERT_TRUE(s.wait_until([&] { return s.row_trimmed(PROMPT_ROW) == "COMMAND :" && at_prompt(s); })) << s.dump();
+
+    ASSERT_EQ(chmod(dir.path.c_str(), 0), 0);
+    s.send("W");
+    const bool told = s.wait_until([&] { return !s.row_trimmed(MESSAGE_ROW).empty(); });
+    const std::string message = s.row_trimmed(MESSAGE_ROW);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_TRUE(told) << s.dump();
+    EXPECT_EQ(message, "Cannot check the file's name: Permission denied: nothing written");
+    EXPECT_EQ(s.bells(), 1);
+    EXPECT_EQ(screen::read_file(file), content);
+    EXPECT_TRUE(s.attrs(DUMP_TOP, CHAR_LEFT).reverse) << "the change keeps its mark\n" << s.dump();
+
+    ASSERT_TRUE(s.wait_until([&] { return s.row_trimmed(MESSAGE_ROW).empty() && at_prompt(s); })) << s.dump();
+    s.send("W");
+    bytes written = content;
+    written[0] = 'A';
+    written[1] = 'B';
+    ASSERT_TRUE(s.wait_until([&] { return screen::read_file(file) == written && !s.attrs(DUMP_TOP, CHAR_LEFT).reverse; }))
+        << s.dump();
+}
+
 }  // namespace

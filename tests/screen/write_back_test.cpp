@@ -1,6 +1,6 @@
 // W when the file changed under the program: only the bytes the user changed are
 // written, a file that shrank never grows back, and a file that was replaced or removed
-// gets nothing.
+// gets nothing. And W when the sync fails: the bytes stay changes.
 #include "tav_fixture.h"
 
 #include <fcntl.h>
@@ -22,7 +22,10 @@ using screen::key;
 constexpr std::uint32_t PAGE_POS = 0x80;  // where the page under test stands
 
 struct tav_run : fixture {
-    explicit tav_run(bytes content) : fixture(std::move(content), {.in_folder = true}) {}
+    explicit tav_run(bytes content, std::vector<std::string> env = {})
+        : fixture(std::move(content), {.env = std::move(env), .in_folder = true})
+    {
+    }
 
     // The page at PAGE_POS with "ABCD" typed over its first four bytes and AB over its last.
     void edit_page()
@@ -207,5 +210,31 @@ void PrintTo(const replace_case& c, std::ostream* os)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, Replaced, ::testing::ValuesIn(REPLACE_CASES), replace_name);
+
+// The first sync of the run fails, as on a device that lost what it was handed: W says so,
+// and the bytes it wrote keep their marks. Another program then puts the old bytes back,
+// as the device may have; the next W writes and syncs them again.
+TEST(WriteBack, FailedSyncKeepsTheChangesForTheNextW)
+{
+    const bytes content = screen::pattern_bytes(0x200);
+    // The shim comes before a sanitizer build's own library: it asks for nothing of it.
+    tav_run t(content, {"LD_PRELOAD=" FAIL_FIRST_SYNC, "ASAN_OPTIONS=verify_asan_link_order=0"});
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    t.edit_page();
+    t.press("W");
+    t.expect_message("Write failed: Input/output error");
+    EXPECT_EQ(t.s.bells(), 1);
+    EXPECT_TRUE(t.marked(0, 0)) << t.s.dump();
+    EXPECT_TRUE(t.marked(15, 15)) << t.s.dump();
+
+    screen::write_file(t.path, content);
+    t.press("W");
+    ASSERT_TRUE(t.s.wait_until([&] { return t.file() == t.edited(content) && !t.marked(0, 0) && !t.marked(15, 15); }))
+        << t.s.dump();
+    // The help is a barrier: it shows once W is done, and no failure came before it.
+    t.press("?");
+    ASSERT_TRUE(t.s.wait_for_screen_text("Valid Commands are :")) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 1);
+}
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -406,15 +407,46 @@ TEST_F(PageFile, WritePastADevicesSizeIsLeftToTheDevice)
     EXPECT_EQ(result.past_end, 0);
 }
 
+TEST(SameFile, TakesTheDeviceAndTheInodeTogether)
+{
+    struct same_case {
+        const char* what;
+        dev_t dev_a;
+        ino_t ino_a;
+        dev_t dev_b;
+        ino_t ino_b;
+        bool same;
+    };
+    const same_case cases[] = {
+        {"the same device and inode", 0x801, 12, 0x801, 12, true},
+        {"the same inode on another device", 0x801, 12, 0x2B, 12, false},
+        {"another inode on the same device", 0x801, 12, 0x801, 13, false},
+        {"both other", 0x801, 12, 0x2B, 13, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct stat a {};
+        struct stat b {};
+        a.st_dev = c.dev_a;
+        a.st_ino = c.ino_a;
+        b.st_dev = c.dev_b;
+        b.st_ino = c.ino_b;
+        EXPECT_EQ(same_file(a, b), c.same);
+        EXPECT_EQ(same_file(b, a), c.same);
+    }
+}
+
 TEST_F(PageFile, NameIsOpenFileUntilTheNameGoesOrNamesAnotherFile)
 {
     int fd = make_file(pattern(10));
-    EXPECT_TRUE(name_is_open_file(path_.c_str(), fd));
+    name_check got = name_is_open_file(path_.c_str(), fd);
+    EXPECT_TRUE(got.open_file);
+    EXPECT_EQ(got.error, 0);
 
     // Another name for the same file is the same file.
     std::string link = dir_ + "/link";
     ASSERT_EQ(symlink(path_.c_str(), link.c_str()), 0);
-    EXPECT_TRUE(name_is_open_file(link.c_str(), fd));
+    EXPECT_TRUE(name_is_open_file(link.c_str(), fd).open_file);
     unlink(link.c_str());
 
     // Renamed over, as an editor or a download saves a new copy.
@@ -423,11 +455,109 @@ TEST_F(PageFile, NameIsOpenFileUntilTheNameGoesOrNamesAnotherFile)
     ASSERT_GE(out, 0);
     close(out);
     ASSERT_EQ(rename(fresh.c_str(), path_.c_str()), 0);
-    EXPECT_FALSE(name_is_open_file(path_.c_str(), fd));
+    got = name_is_open_file(path_.c_str(), fd);
+    EXPECT_FALSE(got.open_file);
+    EXPECT_EQ(got.error, 0) << std::strerror(got.error);
 
     // Removed.
     ASSERT_EQ(unlink(path_.c_str()), 0);
-    EXPECT_FALSE(name_is_open_file(path_.c_str(), fd));
+    got = name_is_open_file(path_.c_str(), fd);
+    EXPECT_FALSE(got.open_file);
+    EXPECT_EQ(got.error, 0) << std::strerror(got.error);
+}
+
+TEST_F(PageFile, NameThatCannotBeLookedAtTellsWhy)
+{
+    int fd = make_file(pattern(10));
+    // A link that leads to itself, and a name that takes the file for a folder.
+    const std::string loop = dir_ + "/loop";
+    ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+    const std::string through_file = path_ + "/x";
+    struct look_case {
+        const std::string& name;
+        int error;
+    };
+    const look_case cases[] = {{loop, ELOOP}, {through_file, ENOTDIR}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        name_check got = name_is_open_file(c.name.c_str(), fd);
+        EXPECT_FALSE(got.open_file);
+        EXPECT_EQ(got.error, c.error) << std::strerror(got.error);
+    }
+    unlink(loop.c_str());
+}
+
+// Two file systems of their own in the test's folder, each taken down again however the
+// test ends.
+struct two_mounts {
+    std::string a;
+    std::string b;
+    int mounted = 0;  // how many of them stand
+
+    explicit two_mounts(const std::string& dir) : a(dir + "/a"), b(dir + "/b")
+    {
+        if (mkdir(a.c_str(), 0700) != 0 || mkdir(b.c_str(), 0700) != 0)
+            return;
+        if (mount("tav_test", a.c_str(), "tmpfs", 0, "size=64k") != 0)
+            return;
+        ++mounted;
+        if (mount("tav_test", b.c_str(), "tmpfs", 0, "size=64k") == 0)
+            ++mounted;
+    }
+    ~two_mounts()
+    {
+        if (mounted > 1)
+            umount(b.c_str());
+        if (mounted > 0)
+            umount(a.c_str());
+        rmdir(b.c_str());
+        rmdir(a.c_str());
+    }
+};
+
+TEST_F(PageFile, NameOfAFileOnAnotherFileSystemWithTheSameInodeIsAnotherFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    two_mounts fs(dir_);
+    if (fs.mounted < 2)
+        GTEST_SKIP() << "no tmpfs could be mounted here: " << std::strerror(errno);
+    // The first file made on a fresh tmpfs gets the same inode number on each.
+    const std::string first = fs.a + "/f";
+    const std::string second = fs.b + "/f";
+    for (const std::string& name : {first, second}) {
+        int out = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(out, 0) << name << ": " << std::strerror(errno);
+        close(out);
+    }
+    struct stat st_first {};
+    struct stat st_second {};
+    ASSERT_EQ(stat(first.c_str(), &st_first), 0);
+    ASSERT_EQ(stat(second.c_str(), &st_second), 0);
+    if (st_first.st_ino != st_second.st_ino)
+        GTEST_SKIP() << "the two file systems gave their first files other inodes";
+    ASSERT_NE(st_first.st_dev, st_second.st_dev);
+
+    // The name is a link, turned from the first file to the second as a replacement would;
+    // it lives on the first file system, so that taking that down takes it along.
+    const std::string link = fs.a + "/link";
+    ASSERT_EQ(symlink(first.c_str(), link.c_str()), 0);
+    struct open_file {
+        int fd;
+        ~open_file()
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+    } file{open(first.c_str(), O_RDWR)};  // closed before the file systems are taken down
+    ASSERT_GE(file.fd, 0) << std::strerror(errno);
+    EXPECT_TRUE(name_is_open_file(link.c_str(), file.fd).open_file);
+    const std::string turned = fs.a + "/turned";
+    ASSERT_EQ(symlink(second.c_str(), turned.c_str()), 0);
+    ASSERT_EQ(rename(turned.c_str(), link.c_str()), 0);
+    name_check got = name_is_open_file(link.c_str(), file.fd);
+    EXPECT_FALSE(got.open_file);
+    EXPECT_EQ(got.error, 0) << std::strerror(got.error);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The write-back when the system hands back less than asked: short writes, writes cut
-// off by a signal, writes that make no progress and writes that fail part way.
+// off by a signal, writes that make no progress, writes that fail part way, and a sync
+// that fails.
 //
-// This program defines pwrite itself. tav_core is a static library, so its calls reach
-// this one, which writes through the system call by its number, as much as the plan of
-// the test lets it.
+// This program defines pwrite and fdatasync itself. tav_core is a static library, so its
+// calls reach these, which go on to the system calls by their numbers as far as the plan
+// of the test lets them.
 #include "page/editor_state.h"
 #include "page/page_file.h"
 #include "../temp_folder.h"
@@ -23,13 +24,14 @@
 
 namespace {
 
-// What the pwrite below does with each call.
+// What the pwrite and the fdatasync below do with each call.
 struct pwrite_plan {
     int most_a_call = INT_MAX;        // the most bytes one call writes
     std::vector<int> interrupted{};   // the calls (1 for the first) that fail with EINTR, writing nothing
     long stall_after = -1;            // once this many bytes are written, calls return 0; -1 never
     long fail_after = -1;             // once this many bytes are written, calls fail; -1 never
     int fail_errno = 0;               // the errno of those failures
+    int sync_errno = 0;               // the errno of the first sync, which then fails; 0 never
 };
 
 constexpr int MOST_CALLS = 1000;      // a write-back that calls more often than this spins
@@ -40,6 +42,8 @@ struct pwrite_record {
     int calls = 0;         // calls made
     long bytes = 0;        // bytes written by them
     bool runaway = false;  // more than MOST_CALLS calls were made
+    int syncs = 0;         // fdatasync calls made
+    int late_calls = 0;    // pwrite calls made after the first sync
 };
 
 pwrite_record record;
@@ -49,6 +53,8 @@ pwrite_record record;
 extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t off)
 {
     ++record.calls;
+    if (record.syncs > 0)
+        ++record.late_calls;
     if (record.calls > MOST_CALLS) {
         record.runaway = true;
         errno = RUNAWAY_ERRNO;
@@ -74,6 +80,15 @@ extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t off)
     if (put > 0)
         record.bytes += put;
     return put;
+}
+
+extern "C" int fdatasync(int fd)
+{
+    if (++record.syncs == 1 && record.plan.sync_errno != 0) {
+        errno = record.plan.sync_errno;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_fdatasync, fd));
 }
 
 namespace {
@@ -129,8 +144,10 @@ protected:
     }
 
     // Makes the file, writes the changed page back under the case's plan and checks the
-    // whole file, the answer, the calls, and that the page as loaded takes exactly the
-    // bytes the answer counts, each of them one the file now holds.
+    // whole file, the answer, the calls, one sync after the writes once a stretch was
+    // written whole, and that the page as loaded takes exactly the bytes the answer
+    // counts, each of them one the file now holds. After a failed sync, a second
+    // write-back with the system's own calls writes and syncs every change again.
     void check(const write_case& c)
     {
         SCOPED_TRACE(c.what);
@@ -146,12 +163,18 @@ protected:
             loaded[k] = static_cast<unsigned char>((c.pos + k) * 7 + 3);
         std::memcpy(page, loaded, sizeof page);
         auto expected = before;
+        auto all_written = before;
+        int inside = 0;  // changed bytes inside the file
         int to_reach = c.reached;
         for (const byte_run& run : c.runs)
             for (int k = run.first; k < run.first + run.count; ++k) {
                 page[k] = static_cast<unsigned char>(~page[k]);
                 std::size_t at = static_cast<std::size_t>(c.pos + k);
-                if (at < expected.size() && to_reach > 0) {
+                if (at >= expected.size())
+                    continue;
+                all_written[at] = page[k];
+                ++inside;
+                if (to_reach > 0) {
                     expected[at] = page[k];
                     --to_reach;
                 }
@@ -172,6 +195,9 @@ protected:
         EXPECT_EQ(got.written, c.result.written);
         EXPECT_EQ(got.past_end, c.result.past_end);
         EXPECT_EQ(seen.calls, c.calls);
+        const bool whole_stretch = c.result.written > 0 || c.plan.sync_errno != 0;
+        EXPECT_EQ(seen.syncs, whole_stretch ? 1 : 0) << "fdatasync calls";
+        EXPECT_EQ(seen.late_calls, 0) << "pwrite calls after the sync";
         const auto after = file_bytes();
         ASSERT_EQ(after.size(), expected.size()) << "the file changed its size";
         auto wrong = std::mismatch(after.begin(), after.end(), expected.begin());
@@ -189,6 +215,32 @@ protected:
             EXPECT_EQ(expected[at], page[k]) << "byte " << k << " is not in the file";
         }
         EXPECT_EQ(taken, got.written);
+        if (c.plan.sync_errno != 0)
+            check_written_again(c, page, loaded, inside, all_written);
+    }
+
+    // The next write-back, with nothing in the way: every change inside the file is
+    // written again and synced once, and the page as loaded takes them all.
+    void check_written_again(const write_case& c, const unsigned char* page, unsigned char* loaded, int inside,
+                             const std::vector<unsigned char>& all_written)
+    {
+        SCOPED_TRACE("the next write-back");
+        int fd = open(path_.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        record = pwrite_record{};
+        write_result got = write_changes_at(fd, c.pos, page, loaded, c.len);
+        pwrite_record seen = record;
+        close(fd);
+
+        EXPECT_EQ(got.error, 0) << std::strerror(got.error);
+        EXPECT_EQ(got.written, inside);
+        EXPECT_EQ(got.past_end, c.result.past_end);
+        EXPECT_EQ(seen.bytes, inside) << "bytes written again";
+        EXPECT_EQ(seen.syncs, 1) << "fdatasync calls";
+        EXPECT_EQ(seen.late_calls, 0) << "pwrite calls after the sync";
+        EXPECT_EQ(file_bytes(), all_written);
+        for (int k = 0; k < c.len && c.pos + k < c.file_size; ++k)
+            EXPECT_EQ(loaded[k], page[k]) << "byte " << k;
     }
 
     std::string dir_;
@@ -256,6 +308,23 @@ TEST_F(ShortWrite, FailurePartWayKeepsItsReasonAndWhatWasWritten)
          {.most_a_call = 3, .fail_after = 5, .fail_errno = ENOSPC}, 3, 5, {ENOSPC, 0, 0}},
         {"in the second stretch: the first stays written", 0x400, 0x100, PAGE_SIZE, {{0, 4}, {8, 4}, {20, 2}},
          {.most_a_call = 3, .fail_after = 6, .fail_errno = EIO}, 4, 6, {EIO, 4, 0}},
+    };
+    for (const auto& c : cases)
+        check(c);
+}
+
+TEST_F(ShortWrite, FailedSyncLeavesEveryStretchAChangeForTheNextWriteBack)
+{
+    const write_case cases[] = {
+        {"one stretch", 0x400, 0x100, PAGE_SIZE, {{0, PAGE_SIZE}}, {.sync_errno = EIO},
+         1, PAGE_SIZE, {EIO, 0, 0}},
+        {"several stretches", 0x400, 0x40, PAGE_SIZE, {{0, 5}, {10, 1}, {255, 1}}, {.sync_errno = ENOSPC},
+         3, 7, {ENOSPC, 0, 0}},
+        {"a stretch cut off by the end", 0x120, 0x100, 0x50, {{0x10, 0x30}}, {.sync_errno = EIO},
+         1, 0x10, {EIO, 0, 0x20}},
+        {"after a write that failed part way: its reason is told", 0x400, 0x100, PAGE_SIZE,
+         {{0, 4}, {8, 4}, {20, 2}}, {.fail_after = 6, .fail_errno = EFBIG, .sync_errno = EIO},
+         3, 6, {EFBIG, 0, 0}},
     };
     for (const auto& c : cases)
         check(c);
