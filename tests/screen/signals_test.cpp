@@ -140,12 +140,14 @@ const mode_case MODES[] = {
 
 struct signal_case {
     const char* name;
-    int sig;
+    int (*number)();  // the real-time signals' numbers are known only at run time
 };
 
 const signal_case ENDING[] = {
-    {"SIGHUP", SIGHUP}, {"SIGTERM", SIGTERM}, {"SIGUSR1", SIGUSR1},
-    {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM}, {"SIGRTMIN", 0},
+    {"SIGHUP", [] { return SIGHUP; }},     {"SIGTERM", [] { return SIGTERM; }},
+    {"SIGUSR1", [] { return SIGUSR1; }},   {"SIGUSR2", [] { return SIGUSR2; }},
+    {"SIGALRM", [] { return SIGALRM; }},   {"SIGRTMIN", [] { return SIGRTMIN; }},
+    {"SIGRTMAX", [] { return SIGRTMAX; }},
 };
 
 struct ending_param {
@@ -176,7 +178,7 @@ class EndingSignal : public ::testing::TestWithParam<ending_param> {};
 
 TEST_P(EndingSignal, EndsAsQDoesWithTheTerminalSaneAndNothingWritten)
 {
-    const int sig = GetParam().sig->sig != 0 ? GetParam().sig->sig : SIGRTMIN;
+    const int sig = GetParam().sig->number();
     watched_run t(screen::pattern_bytes(0x300));
     ASSERT_TRUE(t.started()) << t.s.dump();
     t.s.send(GetParam().mode->keys);
