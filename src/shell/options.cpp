@@ -33,7 +33,7 @@ constexpr const char* KEY_SUMMARY =
     "  Q       quit; changes not written with W are lost\n"
     "An empty line at F or H searches for the last text again.\n"
     "In the editors the arrows move the cursor and Ctrl-E ends editing; bytes\n"
-    "changed and not yet written show in reverse video.\n"
+    "changed and not yet written show in reverse video (or bold or underlined).\n"
     "\n"
     "See tav(1) for the whole story.\n";
 
