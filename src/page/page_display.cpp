@@ -31,11 +31,23 @@ static char shown_char(unsigned char byte)
     return byte >= 0x20 && byte <= 0x7E ? static_cast<char>(byte) : '.';
 }
 
-// How a byte that differs from the file is drawn: reverse video, or bold on a terminal
-// that has no reverse. The characters stay what they are; only the attribute tells.
+// The attributes a byte that differs from the file may be drawn in, the first one the
+// terminal has: the characters stay what they are, so only the attribute tells.
+constexpr attr_t CHANGED_ATTRS[] = {
+    A_REVERSE,    // the mark on most terminals
+    A_BOLD,       // where there is no reverse video
+    A_UNDERLINE,  // where there is neither
+    A_STANDOUT,   // the terminal's own way of standing out, whatever it is
+};
+
+// How a byte that differs from the file is drawn; plain on a terminal with none of them.
 static attr_t changed_attr()
 {
-    return (termattrs() & A_REVERSE) != 0 ? A_REVERSE : A_BOLD;
+    const attr_t has = termattrs();
+    for (attr_t attr : CHANGED_ATTRS)
+        if ((has & attr) != 0)
+            return attr;
+    return A_NORMAL;
 }
 
 static attr_t cell_attr(int k, attr_t changed)

@@ -6,13 +6,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+static interrupted_read_hook read_interrupted = nullptr;  // see on_interrupted_read
+
+void on_interrupted_read(interrupted_read_hook hook)
+{
+    read_interrupted = hook;
+}
+
 ssize_t read_block_at(int fd, unsigned char* buf, std::size_t len, std::int64_t pos)
 {
-    ssize_t got;
-    do
-        got = pread(fd, buf, len, static_cast<off_t>(pos));
-    while (got < 0 && errno == EINTR);
-    return got;
+    for (;;) {
+        ssize_t got = pread(fd, buf, len, static_cast<off_t>(pos));
+        if (got >= 0 || errno != EINTR)
+            return got;
+        // A read that waits (a device, a slow file system) is cut short by the signal
+        // that ends the program: the end comes here, not once the read is done.
+        if (read_interrupted != nullptr)
+            read_interrupted();
+    }
 }
 
 int read_page_at(int fd, std::int32_t pos, unsigned char* buf)

@@ -6,8 +6,16 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-// pread of up to len bytes of fd at pos into buf, tried again when a signal cuts it short:
-// the count, 0 at the end, -1 on failure with errno saying why.
+// Called when a signal cuts a read short, before the read is tried again: where a signal
+// asks the program to end, it ends there and does not return.
+using interrupted_read_hook = void (*)();
+
+// Sets the hook for every read from now on; null for none.
+void on_interrupted_read(interrupted_read_hook hook);
+
+// pread of up to len bytes of fd at pos into buf, tried again when a signal cuts it short
+// (after the hook, when one is set): the count, 0 at the end, -1 on failure with errno
+// saying why.
 ssize_t read_block_at(int fd, unsigned char* buf, std::size_t len, std::int64_t pos);
 
 // Reads up to 256 bytes at pos into buf with one positional read. Returns the count,

@@ -13,6 +13,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+constexpr int LAST_STANDARD_FD = 2;  // standard input, output and error are 0 to 2
+
 editor_state ed;
 
 // Copies the name into the title's field, its last characters when it is too long: the
@@ -50,6 +52,37 @@ static int refuse_file(const char* program, const char* name, int error)
     put_name(name);
     (void)std::fprintf(stderr, "': %s\n", std::strerror(error));
     return 1;
+}
+
+// open() hands out the lowest free descriptor: with one of 0, 1 and 2 closed, the file
+// would become the screen, the keys or the messages, and curses would draw into it or
+// read keys out of it. /dev/null takes each closed one first.
+static void open_missing_standard_descriptors()
+{
+    for (int fd = 0; fd <= LAST_STANDARD_FD; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lower ones are open by now, so this one is what open() hands out. Without
+        // /dev/null the file could still take it: the program does not start.
+        if (open("/dev/null", O_RDWR) != fd)
+            std::_Exit(1);
+    }
+}
+
+// A full-screen editor needs the keys from a terminal and the screen on one: redirected,
+// keys would echo and the terminal's modes stay changed after the run.
+static bool refuse_unless_terminals(const char* program)
+{
+    const char* missing = nullptr;
+    if (isatty(STDOUT_FILENO) == 0)
+        missing = "output";
+    else if (isatty(STDIN_FILENO) == 0)
+        missing = "input";
+    if (missing == nullptr)
+        return false;
+    put_name(program);
+    (void)std::fprintf(stderr, ": standard %s is not a terminal\n", missing);
+    return true;
 }
 
 // A terminal whose description cannot move the cursor would get the whole screen piled
@@ -99,6 +132,7 @@ static void turn_off_flow_control()
 
 int main(int argc, char** argv)
 {
+    open_missing_standard_descriptors();
     // A program started with no name at all still gets its messages.
     const char* program = argc > 0 ? argv[0] : "tav";
     if (asks_for_help(argc, argv))
@@ -110,7 +144,7 @@ int main(int argc, char** argv)
     ed.file_fd = open(argv[1], O_RDWR);
     if (ed.file_fd == -1)
         return refuse_file(program, argv[1], errno);
-    if (!terminal_is_usable(program)) {
+    if (refuse_unless_terminals(program) || !terminal_is_usable(program)) {
         close(ed.file_fd);
         return 1;
     }

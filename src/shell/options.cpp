@@ -1,6 +1,7 @@
 #include "shell/options.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -32,7 +33,7 @@ constexpr const char* KEY_SUMMARY =
     "  Q       quit; changes not written with W are lost\n"
     "An empty line at F or H searches for the last text again.\n"
     "In the editors the arrows move the cursor and Ctrl-E ends editing; bytes\n"
-    "changed and not yet written show in reverse video.\n"
+    "changed and not yet written show in reverse video (or bold or underlined).\n"
     "\n"
     "See tav(1) for the whole story.\n";
 
@@ -63,6 +64,13 @@ void put_shown(const char* text, std::FILE* out)
         (void)std::fputc(shown_byte(*text), out);
 }
 
+// Into a pipe whose reader is gone the write fails with EPIPE, and the message and the
+// status tell, rather than SIGPIPE ending the program without a word.
+static void let_a_closed_pipe_fail_the_write()
+{
+    (void)std::signal(SIGPIPE, SIG_IGN);
+}
+
 // The answer is only given once it has reached the output; otherwise the status says so.
 static int finish_output(const char* program)
 {
@@ -76,6 +84,7 @@ static int finish_output(const char* program)
 
 int print_help(const char* program)
 {
+    let_a_closed_pipe_fail_the_write();
     (void)std::fputs("Usage: ", stdout);
     put_shown(program, stdout);
     (void)std::fputs(" filename\n  or:  ", stdout);
@@ -87,6 +96,7 @@ int print_help(const char* program)
 
 int print_version(const char* program)
 {
+    let_a_closed_pipe_fail_the_write();
     (void)std::printf("tav %s\n", TAV_VERSION);
     return finish_output(program);
 }

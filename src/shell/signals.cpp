@@ -2,6 +2,7 @@
 // the program asks it to end, and it ends where it waits or loops, with the terminal
 // given back as after Q.
 #include "shell/shell.h"
+#include "page/page_file.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 constexpr int ENDED_BY_SIGNAL = 128;  // the exit status is this plus the signal's number
@@ -35,6 +37,12 @@ static void on_ending_signal(int sig)
 {
     if (ending_signal == 0)
         ending_signal = sig;
+    // A terminal that takes no output holds a write to the screen for as long as it does
+    // not read: what waits for it is dropped, so that the program gets to its end, and the
+    // screen is cleared there anyway.
+    int saved = errno;
+    tcflush(STDOUT_FILENO, TCOFLUSH);
+    errno = saved;
     wake_up();
 }
 
@@ -44,13 +52,12 @@ static void on_resize(int /*sig*/)
     wake_up();
 }
 
-static void catch_signal(int sig, void (*handler)(int))
+static void catch_signal(int sig, void (*handler)(int), int flags = SA_RESTART)
 {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    // Restarted reads and writes: a signal cuts no file access short.
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = flags;
     sigaction(sig, &action, nullptr);
 }
 
@@ -61,7 +68,9 @@ static void catch_ending_signal(int sig)
     struct sigaction before {};
     if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
         return;
-    catch_signal(sig, on_ending_signal);
+    // Not restarted: a read that waits is cut short, and its caller ends the program. The
+    // write-back resumes its writes, so that a stretch under way is written whole.
+    catch_signal(sig, on_ending_signal, 0);
 }
 
 // The signals whose default action ends the program, apart from those that report a fault
@@ -77,6 +86,8 @@ void install_signal_handlers()
 {
     if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         wake_pipe[0] = wake_pipe[1] = -1;
+    on_interrupted_read(end_if_signalled);
+    // The other signals restart the reads and writes they cut short.
     catch_signal(SIGINT, on_interrupt);
     catch_signal(SIGQUIT, on_interrupt);
     // A write to a closed pipe or past the file-size limit fails with its errno instead.

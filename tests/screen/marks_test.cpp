@@ -1,6 +1,6 @@
 // Bytes changed by the editors and not yet written stand out: reverse video in their hex
-// and character cells (bold where the terminal has no reverse), until W writes them or a
-// load puts the file's bytes back.
+// and character cells (bold, underline or standout where the terminal has no reverse),
+// until W writes them or a load puts the file's bytes back.
 #include "tav_fixture.h"
 
 #include <sys/wait.h>
@@ -149,25 +149,70 @@ void PrintTo(const load_case& c, std::ostream* os)
 
 INSTANTIATE_TEST_SUITE_P(Commands, MarksGoWithALoad, ::testing::ValuesIn(LOAD_CASES), load_name);
 
-TEST(Marks, AreBoldOnATerminalWithoutReverse)
+bool underlined(const screen::cell_attrs& a)
 {
-    // An xterm description with its reverse video taken away, compiled for this test.
+    return a.underline;
+}
+
+bool any_attribute(const screen::cell_attrs& a)
+{
+    return a.reverse || a.bold || a.underline;
+}
+
+// A terminal with fewer ways to make a cell stand out: an xterm description with some
+// taken away (sgr too, so that only the capabilities left set attributes).
+struct fallback_case {
+    const char* name;
+    const char* taken;                          // the capabilities taken away
+    bool (*has)(const screen::cell_attrs&);     // how the marks show; null: not at all
+};
+
+const fallback_case FALLBACKS[] = {
+    {"bold_without_reverse", "rev@, smso@, rmso@, sgr@", bold},
+    {"underline_without_reverse_or_bold", "rev@, bold@, smso@, rmso@, sgr@", underlined},
+    // Standout on an xterm is the sequence for reverse video, and shows as that.
+    {"standout_without_reverse_bold_or_underline", "rev@, bold@, smul@, rmul@, sgr@", reversed},
+    {"nothing_to_mark_with", "rev@, bold@, smul@, rmul@, smso@, rmso@, sgr@", nullptr},
+};
+
+void PrintTo(const fallback_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MarksFallBack : public ::testing::TestWithParam<fallback_case> {};
+
+TEST_P(MarksFallBack, ToWhatTheTerminalHas)
+{
+    const fallback_case& c = GetParam();
     screen::temp_dir terminfo;
-    const std::string source = terminfo.file("norev.src");
-    const std::string text = "xterm-norev|xterm without reverse video,\n\trev@, smso@, rmso@, use=xterm,\n";
+    const std::string source = terminfo.file("fewer.src");
+    const std::string text = std::string("xterm-fewer|xterm with fewer attributes,\n\t") + c.taken + ", use=xterm,\n";
     screen::write_file(source, bytes(text.begin(), text.end()));
     const std::string compile = "tic -x -o '" + terminfo.path + "' '" + source + "' 2>/dev/null";
     int status = std::system(compile.c_str());
     if (status != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         GTEST_SKIP() << "tic could not compile a terminal description here";
 
-    tav_run t(screen::pattern_bytes(0x100), {"TERMINFO=" + terminfo.path, "TERM=xterm-norev"});
+    tav_run t(screen::pattern_bytes(0x100), {"TERMINFO=" + terminfo.path, "TERM=xterm-fewer"});
     ASSERT_TRUE(t.prompt()) << t.s.dump();
     ASSERT_TRUE(t.edits('e', "ab")) << t.s.dump();
-    ASSERT_TRUE(t.marks({0, 1}, bold)) << t.s.dump();
-    EXPECT_TRUE(cells_with(t.s, reversed).empty()) << t.s.dump();
+    ASSERT_EQ(t.s.text(DUMP_TOP, CHAR_LEFT, 2), "ab") << t.s.dump();
+    if (c.has == nullptr) {
+        EXPECT_TRUE(cells_with(t.s, any_attribute).empty()) << t.s.dump();
+        return;
+    }
+    ASSERT_TRUE(t.marks({0, 1}, c.has)) << t.s.dump();
+    for (auto other : {reversed, bold, underlined}) {
+        if (other != c.has) {
+            EXPECT_TRUE(cells_with(t.s, other).empty()) << t.s.dump();
+        }
+    }
     t.press("W");
-    ASSERT_TRUE(t.marks({}, bold)) << t.s.dump();
+    ASSERT_TRUE(t.marks({}, c.has)) << t.s.dump();
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminals, MarksFallBack, ::testing::ValuesIn(FALLBACKS),
+                         [](const ::testing::TestParamInfo<fallback_case>& p) { return std::string(p.param.name); });
 
 }  // namespace

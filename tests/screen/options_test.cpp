@@ -56,6 +56,8 @@ outcome run_plain(const std::vector<std::string>& argv, const std::string& cwd, 
     if (pid < 0)
         throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (pid == 0) {
+        // As a shell starts it: SIGPIPE as the system has it, whatever the test runner does.
+        signal(SIGPIPE, SIG_DFL);
         const int in = open("/dev/null", O_RDONLY);
         if (in < 0 || dup2(in, 0) < 0 || dup2(out_fd >= 0 ? out_fd : out_pipe[1], 1) < 0 ||
             dup2(err_pipe[1], 2) < 0 || chdir(cwd.c_str()) != 0)
@@ -193,13 +195,34 @@ TEST(Options, HelpShowsControlBytesInTheProgramNameAsQuestionMarks)
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }
 
+enum class output_to {
+    pipe,         // a pipe the test reads
+    full_disk,    // /dev/full
+    closed_pipe,  // a pipe whose reader is gone
+};
+
 struct not_answered_case {
     const char* what;
     std::vector<std::string> args;
-    bool to_full_disk;      // standard output to /dev/full rather than a pipe
+    output_to out;
     int status;
     const char* err_start;  // how standard error begins
 };
+
+// The descriptor for standard output of a case, -1 for the pipe the test reads.
+int output_for(output_to out)
+{
+    if (out == output_to::full_disk)
+        return open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (out == output_to::closed_pipe) {
+        std::array<int, 2> ends{-1, -1};
+        if (pipe2(ends.data(), O_CLOEXEC) != 0)
+            return -1;
+        close(ends[0]);
+        return ends[1];
+    }
+    return -1;
+}
 
 void PrintTo(const not_answered_case& c, std::ostream* os)
 {
@@ -214,14 +237,13 @@ TEST_P(OptionFailure, PrintsNothingOnStandardOutputAndEndsWithStatusOne)
     option_folder f;
     std::vector<std::string> argv{"./mytav"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    int full = -1;
-    if (c.to_full_disk) {
-        full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(full, 0) << std::strerror(errno);
+    const int out = output_for(c.out);
+    if (c.out != output_to::pipe) {
+        ASSERT_GE(out, 0) << std::strerror(errno);
     }
-    const outcome r = run_plain(argv, f.dir.path, full);
-    if (full >= 0)
-        close(full);
+    const outcome r = run_plain(argv, f.dir.path, out);
+    if (out >= 0)
+        close(out);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
@@ -233,11 +255,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OptionFailure,
     ::testing::Values(
         // With another argument beside it an option is no option: two names, the usage.
-        not_answered_case{"help_and_a_file", {"--help", "data.bin"}, false, 1, "Usage: ./mytav filename"},
-        not_answered_case{"a_file_and_version", {"data.bin", "--version"}, false, 1, "Usage: ./mytav filename"},
+        not_answered_case{"help_and_a_file", {"--help", "data.bin"}, output_to::pipe, 1, "Usage: ./mytav filename"},
+        not_answered_case{"a_file_and_version", {"data.bin", "--version"}, output_to::pipe, 1,
+                          "Usage: ./mytav filename"},
         // An answer that cannot be written is no answer.
-        not_answered_case{"help_to_a_full_disk", {"--help"}, true, 1, "./mytav: cannot write to standard output"},
-        not_answered_case{"version_to_a_full_disk", {"--version"}, true, 1, "./mytav: cannot write to standard output"}),
+        not_answered_case{"help_to_a_full_disk", {"--help"}, output_to::full_disk, 1,
+                          "./mytav: cannot write to standard output: No space left on device"},
+        not_answered_case{"version_to_a_full_disk", {"--version"}, output_to::full_disk, 1,
+                          "./mytav: cannot write to standard output: No space left on device"},
+        not_answered_case{"help_into_a_closed_pipe", {"--help"}, output_to::closed_pipe, 1,
+                          "./mytav: cannot write to standard output: Broken pipe"},
+        not_answered_case{"version_into_a_closed_pipe", {"--version"}, output_to::closed_pipe, 1,
+                          "./mytav: cannot write to standard output: Broken pipe"}),
     [](const ::testing::TestParamInfo<not_answered_case>& p) { return std::string(p.param.what); });
 
 // On a terminal: the answer is plain lines, and the screen is never set up.

@@ -218,6 +218,26 @@ TEST(FailedRead, ASearchThatMeetsOneEndsThereAndSaysWhyOnce)
     }
 }
 
+// A read that waits (a slow device or file system): the user sees where the page goes
+// while the read is under way.
+TEST(SlowRead, ShowsTheNewPositionWhileTheReadWaits)
+{
+    read_gate gate;
+    const bytes content = screen::pattern_bytes(0x300);
+    fixture t(content, {.env = gate.env()});
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    t.press("D");
+    gate.let_one_through();
+    ASSERT_TRUE(t.page_at(0)) << t.s.dump();
+    t.press("N");
+    ASSERT_TRUE(t.s.wait_for_text(PROMPT_ROW, 55, status_text(0x100))) << t.s.dump();
+    // The page is still the one before: its read has not come back.
+    EXPECT_EQ(t.s.text(DUMP_TOP, 0, 8), "00000000") << t.s.dump();
+    gate.let_one_through();
+    ASSERT_TRUE(t.page_at(0x100)) << t.s.dump();
+    EXPECT_EQ(t.rows(4, 24), page_rows(0x100, page_of(content, 0x100), 256)) << t.s.dump();
+}
+
 // ---------------------------------------------------------------------------
 // One page after another
 

@@ -87,7 +87,12 @@ struct startup_failure {
     const char* line;               // the one line the terminal gets
     std::string program = "mytav";  // the name in the run's folder it is started by
     bool unprivileged = false;      // run as another user when the test runs as root
+    const char* redirect = "";      // closes a standard descriptor for the run, as a shell does
+    std::vector<std::string> env = {};
 };
+
+// A file that holds keys: read as the program's input, they would edit it, write and quit.
+const bytes KEYS_IN_THE_FILE = {'e', 'H', 'A', 'C', 'K', 'E', 'D', 0x05, 'W', 'q', 'q', 'q'};
 
 void PrintTo(const startup_failure& c, std::ostream* os)
 {
@@ -104,11 +109,16 @@ TEST_P(StartupFailure, PrintsOneLineAndEndsWithStatusOne)
     const bytes content = screen::pattern_bytes(300);
     for (const char* name : {"data.bin", "other.bin", "ro.bin"})
         screen::write_file(dir.file(name), content);
+    screen::write_file(dir.file("keys.bin"), KEYS_IN_THE_FILE);
     ASSERT_EQ(chmod(dir.file("ro.bin").c_str(), 0444), 0);
 
     std::vector<std::string> argv{"./" + c.program};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    std::vector<std::string> env;
+    if (*c.redirect != '\0') {
+        std::vector<std::string> shell{"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirect};
+        argv.insert(argv.begin(), shell.begin(), shell.end());
+    }
+    std::vector<std::string> env = c.env;
     if (c.unprivileged && geteuid() == 0) {
         // The other user needs the folder and a program it may run.
         if (!reachable_by_others(dir.path))
@@ -130,7 +140,7 @@ TEST_P(StartupFailure, PrintsOneLineAndEndsWithStatusOne)
     ASSERT_TRUE(s.wait_exit()) << s.dump();
     EXPECT_EQ(s.exit_status(), 1);
     // One line, and the screen never set up: no control sequence reached the terminal.
-    EXPECT_EQ(s.raw_output(), std::string(c.line) + "\r\n") << s.dump();
+    EXPECT_EQ(s.raw_output(), *c.line == '\0' ? "" : std::string(c.line) + "\r\n") << s.dump();
     EXPECT_FALSE(s.alt_screen());
 
     EXPECT_FALSE(screen::file_exists(dir.file("missing.bin")));
@@ -138,6 +148,7 @@ TEST_P(StartupFailure, PrintsOneLineAndEndsWithStatusOne)
     EXPECT_TRUE(stat(dir.file("sub").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
     for (const char* name : {"data.bin", "other.bin", "ro.bin"})
         EXPECT_EQ(screen::read_file(dir.file(name)), content) << name;
+    EXPECT_EQ(screen::read_file(dir.file("keys.bin")), KEYS_IN_THE_FILE);
     ASSERT_EQ(stat(dir.file("ro.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0444u);
 }
@@ -157,7 +168,19 @@ INSTANTIATE_TEST_SUITE_P(
         startup_failure{"escape_sequence_in_the_name", {"x\x1b[2J\x1b[31m.bin"},
                         "./mytav: Can't open 'x?[2J?[31m.bin': No such file or directory"},
         startup_failure{"control_bytes_in_two_names", {"a\x07\x9b", "b"}, "Usage: ./mytav filename"},
-        startup_failure{"escape_sequence_in_the_programs_name", {}, "Usage: ./t?[2Jv filename", "t\x1b[2Jv"}),
+        startup_failure{"escape_sequence_in_the_programs_name", {}, "Usage: ./t?[2Jv filename", "t\x1b[2Jv"},
+        // A closed standard descriptor is never the file: the screen would be drawn into
+        // it, or its bytes read as keys, or a message written into it.
+        startup_failure{"standard_output_closed", {"data.bin"}, "./mytav: standard output is not a terminal",
+                        "mytav", false, ">&-"},
+        startup_failure{"standard_input_closed_and_keys_in_the_file", {"keys.bin"},
+                        "./mytav: standard input is not a terminal", "mytav", false, "<&-"},
+        startup_failure{"standard_error_closed_and_the_terminal_refused", {"data.bin"}, "", "mytav", false,
+                        "2>&-", {"TERM=dumb"}},
+        startup_failure{"standard_output_to_a_file", {"data.bin"}, "./mytav: standard output is not a terminal",
+                        "mytav", false, ">out.txt"},
+        startup_failure{"standard_input_from_a_file", {"data.bin"}, "./mytav: standard input is not a terminal",
+                        "mytav", false, "<keys.bin"}),
     case_name<startup_failure>);
 
 struct terminal_case {

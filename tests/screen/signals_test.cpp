@@ -4,8 +4,10 @@
 #include "tav_fixture.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 
 #include <gtest/gtest.h>
 
@@ -77,10 +79,13 @@ struct watched_run {
     session s;
     pid_t tav = -1;
 
-    explicit watched_run(bytes content, const std::string& file = "", const std::string& limits = "")
+    // limits: shell commands before the run; assignments: the environment of tav alone.
+    explicit watched_run(bytes content, const std::string& file = "", const std::string& limits = "",
+                         const std::string& assignments = "")
         : original(written(path, std::move(content)))
         , s({"/bin/sh", "-c",
-             "trap '' INT QUIT; " + limits + "stty -a >\"$2\"; \"$0\" \"$1\"; echo $? >\"$3\"; stty -a >\"$4\"; echo ended",
+             "trap '' INT QUIT; " + limits + "stty -a >\"$2\"; " + assignments +
+                 "\"$0\" \"$1\"; echo $? >\"$3\"; stty -a >\"$4\"; echo ended",
              TAV_BINARY, file.empty() ? path : file, before, status, after},
             {"ESCDELAY=25"})
     {
@@ -135,12 +140,14 @@ const mode_case MODES[] = {
 
 struct signal_case {
     const char* name;
-    int sig;
+    int (*number)();  // the real-time signals' numbers are known only at run time
 };
 
 const signal_case ENDING[] = {
-    {"SIGHUP", SIGHUP}, {"SIGTERM", SIGTERM}, {"SIGUSR1", SIGUSR1},
-    {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM}, {"SIGRTMIN", 0},
+    {"SIGHUP", [] { return SIGHUP; }},     {"SIGTERM", [] { return SIGTERM; }},
+    {"SIGUSR1", [] { return SIGUSR1; }},   {"SIGUSR2", [] { return SIGUSR2; }},
+    {"SIGALRM", [] { return SIGALRM; }},   {"SIGRTMIN", [] { return SIGRTMIN; }},
+    {"SIGRTMAX", [] { return SIGRTMAX; }},
 };
 
 struct ending_param {
@@ -171,7 +178,7 @@ class EndingSignal : public ::testing::TestWithParam<ending_param> {};
 
 TEST_P(EndingSignal, EndsAsQDoesWithTheTerminalSaneAndNothingWritten)
 {
-    const int sig = GetParam().sig->sig != 0 ? GetParam().sig->sig : SIGRTMIN;
+    const int sig = GetParam().sig->number();
     watched_run t(screen::pattern_bytes(0x300));
     ASSERT_TRUE(t.started()) << t.s.dump();
     t.s.send(GetParam().mode->keys);
@@ -231,6 +238,79 @@ TEST(EndingSignal, EndsASearchWhereItIs)
     const std::size_t cleared = after.find("\x1b[H\x1b[2J");
     ASSERT_NE(cleared, std::string::npos) << "the screen is cleared at the end";
     EXPECT_LT(cleared, 200u) << "the search went on after the signal";
+}
+
+TEST(EndingSignal, EndsAReadThatWaits)
+{
+    read_gate gate;
+    watched_run t(screen::pattern_bytes(0x300), "", "", gate.shell_assignments());
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    t.s.send("N");
+    // The status goes out before the read, which now waits for the gate.
+    ASSERT_TRUE(t.s.wait_for_text(PROMPT_ROW, 55, status_text(0x100))) << t.s.dump();
+    ASSERT_EQ(kill(t.tav, SIGTERM), 0);
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 128 + SIGTERM);
+    EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";
+    EXPECT_FALSE(t.s.alt_screen()) << "the screen is given back";
+    EXPECT_EQ(screen::read_file(t.path), t.original);
+}
+
+// Whether the process waits in a write to its standard output, as /proc has its system call.
+bool writing_to_standard_output(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string fd;
+    in >> number >> fd;
+    return number == SYS_write && fd == "0x1";
+}
+
+// Waits until cond holds or the deadline passes, reading nothing from the terminal.
+bool holds_without_reading(const std::function<bool()>& cond, std::chrono::milliseconds deadline,
+                           const std::function<void()>& between = [] {})
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        between();
+        poll(nullptr, 0, 10);
+    }
+    return true;
+}
+
+TEST(EndingSignal, EndsWhileTheTerminalTakesNoOutput)
+{
+    watched_run t(screen::pattern_bytes(0x300));
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    t.s.send("D");
+    ASSERT_TRUE(t.s.wait_until([&] { return at_prompt(t.s) && t.s.text(6, 0, 8) == "00000000"; })) << t.s.dump();
+    {
+        std::ifstream probe("/proc/" + std::to_string(t.tav) + "/syscall");
+        long number = -1;
+        if (!(probe >> number))
+            GTEST_SKIP() << "/proc/" << t.tav << "/syscall cannot be read here";
+    }
+    // The terminal stops reading: every change of its size draws the whole screen again,
+    // until the program waits for room to write it.
+    int columns = 80;
+    auto resize = [&] {
+        columns = columns == 80 ? 81 : 80;
+        winsize size{25, static_cast<unsigned short>(columns), 0, 0};
+        ioctl(t.s.master_fd(), TIOCSWINSZ, &size);
+    };
+    ASSERT_TRUE(holds_without_reading([&] { return writing_to_standard_output(t.tav); }, 30s, resize))
+        << "the output never filled the terminal";
+    ASSERT_EQ(kill(t.tav, SIGTERM), 0);
+    EXPECT_TRUE(holds_without_reading([&] { return !text_of(t.status).empty(); }, 15s))
+        << "the program waited for the terminal to take its output";
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 128 + SIGTERM);
+    // The first line has the size, which the test changed.
+    auto modes = [](const std::string& stty) { return stty.substr(stty.find('\n')); };
+    EXPECT_EQ(modes(text_of(t.after)), modes(text_of(t.before))) << "the terminal's modes are what they were";
+    EXPECT_EQ(screen::read_file(t.path), t.original);
 }
 
 TEST(EndingSignal, IgnoredByTheParentStaysIgnored)

@@ -1,13 +1,17 @@
 #include "tav_fixture.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -171,6 +175,45 @@ bytes written(const std::string& path, bytes content, std::size_t size)
 }
 
 }  // namespace
+
+read_gate::read_gate()
+{
+    if (mkfifo(pipe_path.c_str(), 0600) != 0)
+        throw std::runtime_error("mkfifo: " + std::string(std::strerror(errno)));
+    // Open for reading too, so that the open does not wait for a reader.
+    fd = open(pipe_path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("open " + pipe_path + ": " + std::strerror(errno));
+}
+
+read_gate::~read_gate()
+{
+    close(fd);
+}
+
+std::vector<std::string> read_gate::env() const
+{
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asan_options = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
+    return {std::string("LD_PRELOAD=") + TAV_READ_GATE, "TAV_TEST_READ_GATE=" + pipe_path,
+            "ASAN_OPTIONS=" + asan_options + "verify_asan_link_order=0"};
+}
+
+std::string read_gate::shell_assignments() const
+{
+    std::string line;
+    for (const std::string& assignment : env()) {
+        const std::size_t eq = assignment.find('=');
+        line += assignment.substr(0, eq + 1) + "'" + assignment.substr(eq + 1) + "' ";
+    }
+    return line;
+}
+
+void read_gate::let_one_through()
+{
+    if (write(fd, "", 1) != 1)
+        throw std::runtime_error("write to the gate: " + std::string(std::strerror(errno)));
+}
 
 fixture::fixture(bytes content, const run_options& options)
     : name(options.in_folder ? options.name : dir.file(options.name))

@@ -88,6 +88,32 @@ void write_test_file(const std::string& path, const bytes& content, std::size_t 
 bool at_prompt(const screen::session& s);
 
 // ---------------------------------------------------------------------------
+// Reads that wait
+
+// A gate for tav's reads of its file: started with env(), tav loads a shim whose pread of
+// a regular file waits until the gate lets it through, as a read from a slow device waits.
+// A signal that cuts the wait short makes the read fail with EINTR. Every read passes once
+// the gate is gone.
+struct read_gate {
+    screen::temp_dir dir;
+    std::string pipe_path = dir.file("gate");
+    int fd = -1;  // the named pipe, held open for writing
+
+    read_gate();
+    ~read_gate();
+    read_gate(const read_gate&) = delete;
+    read_gate& operator=(const read_gate&) = delete;
+
+    // The environment for tav: the shim, the gate, and a sanitizer build told that a
+    // library loaded ahead of its own is meant.
+    std::vector<std::string> env() const;
+    // The same as assignments for a shell's command line, ending in a blank.
+    std::string shell_assignments() const;
+    // Lets one read through.
+    void let_one_through();
+};
+
+// ---------------------------------------------------------------------------
 // One run of the program
 
 struct run_options {
