@@ -29,11 +29,11 @@ using progress_hook = void (*)(std::int32_t page_start);
 
 // Where and how the block reads go.
 struct block_scan {
-    int fd;                       // the file
-    block_reader read;            // read_block_at, or a stand-in in the tests
-    progress_hook progress;       // may be null
-    int block_size;               // bytes per read, 1 to SEARCH_BLOCK
-    std::int64_t base = 0;        // the file offset of position 0
+    int fd = -1;                       // the file
+    block_reader read = nullptr;       // read_block_at, or a stand-in in the tests
+    progress_hook progress = nullptr;  // may be null
+    int block_size = SEARCH_BLOCK;     // bytes per read, 1 to SEARCH_BLOCK
+    std::int64_t base = 0;             // the file offset of position 0
 };
 
 // The offset of the first occurrence of the n bytes of needle (n >= 1) that lies wholly
