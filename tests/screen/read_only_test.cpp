@@ -1,7 +1,8 @@
 // -r: a file that cannot be opened for writing is looked at without any way to write to
 // it. The page and the searches work; e, E and W only say that nothing can be changed;
 // the program holds no descriptor open for writing on the file. A running program (its
-// file busy for writing) is refused with the hint, and opens with -r.
+// file busy for writing) and a file on a read-only medium are refused with the hint, and
+// open with -r.
 #include "tav_fixture.h"
 
 #include <dirent.h>
@@ -9,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -258,6 +260,62 @@ INSTANTIATE_TEST_SUITE_P(
         hint_case{"write_only_with_r", 0200, {"-r"}, "./mytav: Can't open 'file.bin': Permission denied\r\n"},
         hint_case{"no_access_with_r", 0000, {"-r"}, "./mytav: Can't open 'file.bin': Permission denied\r\n"}),
     [](const ::testing::TestParamInfo<hint_case>& p) { return std::string(p.param.what); });
+
+// A file system of its own in the test's folder, made read-only once the file is on it,
+// and taken away when the test ends.
+struct read_only_mount {
+    std::string at;
+    bool mounted = false;
+    std::string why_not;  // why it could not be made, or empty
+
+    read_only_mount(const std::string& folder, const bytes& content) : at(folder)
+    {
+        if (geteuid() != 0) {
+            why_not = "only root can mount a file system";
+            return;
+        }
+        if (mkdir(at.c_str(), 0755) != 0 || mount("tavtest", at.c_str(), "tmpfs", 0, "size=1m") != 0) {
+            why_not = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+            return;
+        }
+        mounted = true;
+        screen::write_file(at + "/file.bin", content);
+        if (mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            why_not = std::string("cannot make the tmpfs read-only: ") + std::strerror(errno);
+    }
+    ~read_only_mount()
+    {
+        if (mounted)
+            umount2(at.c_str(), MNT_DETACH);
+    }
+    read_only_mount(const read_only_mount&) = delete;
+    read_only_mount& operator=(const read_only_mount&) = delete;
+};
+
+TEST(ReadOnly, FileOnAReadOnlyMediumIsRefusedWithTheHintAndOpensWithR)
+{
+    screen::temp_dir dir;
+    const bytes content = screen::pattern_bytes(300);
+    const read_only_mount medium(dir.file("ro"), content);
+    if (!medium.why_not.empty())
+        GTEST_SKIP() << medium.why_not;
+
+    screen::session refused({TAV_BINARY, "ro/file.bin"}, {}, dir.path);
+    ASSERT_TRUE(refused.wait_exit()) << refused.dump();
+    EXPECT_EQ(refused.exit_status(), 1);
+    const std::string program = TAV_BINARY;
+    EXPECT_EQ(refused.raw_output(), program + ": Can't open 'ro/file.bin': Read-only file system\r\n" + program +
+                                        ": -r opens it read-only\r\n");
+
+    screen::session s({TAV_BINARY, "-r", "ro/file.bin"}, {}, dir.path);
+    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s); })) << s.dump();
+    s.send("D");
+    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s) && s.row(DUMP_TOP) == dump_row(0, content.data(), 16); }))
+        << s.dump();
+    s.send("q");
+    ASSERT_TRUE(s.wait_exit()) << s.dump();
+    EXPECT_EQ(s.exit_status(), 0);
+}
 
 // A copy of a program, running from the test's folder until the test ends.
 struct running_copy {
