@@ -26,12 +26,17 @@ ssize_t read_block_at(int fd, unsigned char* buf, std::size_t len, std::int64_t 
     }
 }
 
-int read_page_at(int fd, std::int32_t pos, unsigned char* buf)
+std::int64_t window_offset(std::int64_t base, std::int64_t pos)
 {
-    // A negative offset cannot be sought; read nothing rather than some other offset.
+    return base + pos;
+}
+
+int read_page_at(int fd, std::int32_t pos, unsigned char* buf, std::int64_t base)
+{
+    // Nothing before position 0 is reached: read nothing rather than some other offset.
     if (pos < 0)
         return 0;
-    ssize_t got = read_block_at(fd, buf, PAGE_SIZE, pos);
+    ssize_t got = read_block_at(fd, buf, PAGE_SIZE, window_offset(base, pos));
     return got < 0 ? -1 : static_cast<int>(got);
 }
 
@@ -90,7 +95,8 @@ static int sync_written(int fd)
     return errno;
 }
 
-write_result write_changes_at(int fd, std::int32_t pos, const unsigned char* page, unsigned char* loaded, int len)
+write_result write_changes_at(int fd, std::int32_t pos, const unsigned char* page, unsigned char* loaded, int len,
+                              std::int64_t base)
 {
     write_result result{0, 0, 0};
     if (len <= 0 || pos < 0)
@@ -106,7 +112,7 @@ write_result write_changes_at(int fd, std::int32_t pos, const unsigned char* pag
     // Looked at once, just before writing: bytes another program cut off stay cut off.
     off_t end = regular_file_end(fd);
     for (int r = 0; r < count; ++r) {
-        off_t first = off_t{pos} + runs[r].first;
+        off_t first = window_offset(base, pos) + runs[r].first;
         int n = runs[r].count;
         if (end >= 0 && first + n > end) {
             int kept = first >= end ? 0 : static_cast<int>(end - first);

@@ -18,10 +18,16 @@ void on_interrupted_read(interrupted_read_hook hook);
 // saying why.
 ssize_t read_block_at(int fd, unsigned char* buf, std::size_t len, std::int64_t pos);
 
-// Reads up to 256 bytes at pos into buf with one positional read. Returns the count,
-// 0 at or past the end of the file and at a negative position (nothing is read there),
-// -1 when the read fails, with errno saying why.
-int read_page_at(int fd, std::int32_t pos, unsigned char* buf);
+// The file offset of position pos in a window whose position 0 is the file offset base:
+// the one place where a position becomes an offset. Both fit 64 bits: base is at most
+// 7FFFFFFF00000000 and pos is never far past 7FFFFFFF.
+std::int64_t window_offset(std::int64_t base, std::int64_t pos);
+
+// Reads up to 256 bytes at position pos (at file offset base + pos) into buf with one
+// positional read. Returns the count, 0 at or past the end of the file and at a negative
+// position (nothing is read there, nor before base), -1 when the read fails, with errno
+// saying why.
+int read_page_at(int fd, std::int32_t pos, unsigned char* buf, std::int64_t base = 0);
 
 // A stretch of bytes of the page that differ from the page as loaded.
 struct byte_run {
@@ -42,15 +48,17 @@ struct write_result {
     int past_end;   // changed bytes left out because they lie at or past a regular file's end
 };
 
-// Writes the bytes among the first len of page that differ from loaded, at pos, each
-// stretch with one positional write resumed until done, then makes them durable with one
-// sync after the writes. In a regular file a byte at or past its current end is never
-// written: the file never grows. Every stretch written whole is copied into loaded and
-// counted once the sync succeeded; one whose write failed part way is neither, and when
-// the sync fails no stretch is, so that the next write-back writes and syncs all of them
-// again. Writes nothing for len <= 0, a negative pos or a page without changes; stops at
-// the first failure, whose errno is kept even when the sync fails after it.
-write_result write_changes_at(int fd, std::int32_t pos, const unsigned char* page, unsigned char* loaded, int len);
+// Writes the bytes among the first len of page that differ from loaded, at position pos
+// (file offset base + pos), each stretch with one positional write resumed until done,
+// then makes them durable with one sync after the writes. In a regular file a byte at or
+// past its current end is never written: the file never grows. Every stretch written
+// whole is copied into loaded and counted once the sync succeeded; one whose write failed
+// part way is neither, and when the sync fails no stretch is, so that the next write-back
+// writes and syncs all of them again. Writes nothing for len <= 0, a negative pos or a
+// page without changes; stops at the first failure, whose errno is kept even when the
+// sync fails after it.
+write_result write_changes_at(int fd, std::int32_t pos, const unsigned char* page, unsigned char* loaded, int len,
+                              std::int64_t base = 0);
 
 // True when two stat results are of one file: the same device and the same inode. An
 // inode number alone is not enough, each file system counts its own.

@@ -36,7 +36,7 @@ int load_page_showing(bool show)
     // Shown before the file is touched, so a slow read leaves the position on the screen.
     if (show)
         refresh();
-    ed.page_len = read_page_at(ed.file_fd, ed.file_pos, ed.page_buf);
+    ed.page_len = read_page_at(ed.file_fd, ed.file_pos, ed.page_buf, ed.file_base);
     load_error = ed.page_len < 0 ? errno : 0;
     // The page now is what the file holds: nothing in it is an unwritten change.
     std::memcpy(ed.loaded_buf, ed.page_buf, sizeof ed.loaded_buf);
@@ -90,7 +90,8 @@ void write_page()
         report_name_check(name);
         return;
     }
-    write_result result = write_changes_at(ed.file_fd, ed.file_pos, ed.page_buf, ed.loaded_buf, ed.page_len);
+    write_result result =
+        write_changes_at(ed.file_fd, ed.file_pos, ed.page_buf, ed.loaded_buf, ed.page_len, ed.file_base);
     // The bytes written are no longer marked as changed.
     if (result.written > 0)
         show_page(ed.page_len);

@@ -55,6 +55,6 @@ static void show_scan_progress(std::int32_t page_start)
 bool scan_pages(page_matcher match, const unsigned char* needle, int n, int start)
 {
     last_shown = monotonic_ns();
-    const block_scan blocks{ed.file_fd, read_block_at, show_scan_progress, SEARCH_BLOCK};
+    const block_scan blocks{ed.file_fd, read_block_at, show_scan_progress, SEARCH_BLOCK, ed.file_base};
     return scan_file(ed, load_scan_page, match, needle, n, start, &blocks);
 }

@@ -141,9 +141,9 @@ std::int32_t pass_clear_pages(const block_scan& blocks, std::int32_t first,
     const std::int64_t limit = pages.last + PAGE_SIZE;  // no page reaches further
     const auto block = static_cast<std::size_t>(std::clamp(blocks.block_size, 1, SEARCH_BLOCK));
     const auto keep_most = static_cast<std::size_t>(n - 1);
-    std::int64_t base = first;  // file offset of block_buf[0]
-    std::size_t held = 0;       // bytes in block_buf
-    std::int64_t end = first;   // file offset just past the bytes read
+    std::int64_t buf_pos = first;  // position of block_buf[0]
+    std::size_t held = 0;          // bytes in block_buf
+    std::int64_t end = first;      // position just past the bytes read
     for (;;) {
         // Once for every block: the progress display, and the place for anything else that
         // must be looked at while a long search runs.
@@ -152,7 +152,7 @@ std::int32_t pass_clear_pages(const block_scan& blocks, std::int32_t first,
         auto want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block), limit - end));
         if (want == 0)
             break;
-        ssize_t got = blocks.read(blocks.fd, block_buf + held, want, end);
+        ssize_t got = blocks.read(blocks.fd, block_buf + held, want, window_offset(blocks.base, end));
         // The end of the file or a read that fails; the page steps see which, and where.
         // A read with fewer bytes than asked is taken as it comes, and the next one goes on
         // after them: only a read with none ends the file, so a device that hands out less
@@ -163,10 +163,10 @@ std::int32_t pass_clear_pages(const block_scan& blocks, std::int32_t first,
         end += got;
         std::int64_t at = find_in_block(block_buf, held, needle, n);
         if (at >= 0)
-            return page_at_or_before(pages, std::min(base + at, end - PAGE_SIZE));
+            return page_at_or_before(pages, std::min(buf_pos + at, end - PAGE_SIZE));
         std::size_t keep = std::min(held, keep_most);
         std::memmove(block_buf, block_buf + held - keep, keep);
-        base = end - static_cast<std::int64_t>(keep);
+        buf_pos = end - static_cast<std::int64_t>(keep);
         held = keep;
     }
     return page_at_or_before(pages, end - PAGE_SIZE);

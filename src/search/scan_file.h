@@ -21,7 +21,7 @@ using page_matcher = int (*)(const unsigned char* page, int len, int start,
 // reach the screen at once; false for the first page and for the page of a match.
 using page_loader = int (*)(editor_state& st, bool passing);
 
-// Reads up to len bytes of fd at pos into buf: the count, 0 at the end, -1 on failure.
+// Reads up to len bytes of fd at file offset pos into buf: the count, 0 at the end, -1 on failure.
 using block_reader = ssize_t (*)(int fd, unsigned char* buf, std::size_t len, std::int64_t pos);
 
 // Told, once for every block, the start of the page the scan has reached.
@@ -29,10 +29,11 @@ using progress_hook = void (*)(std::int32_t page_start);
 
 // Where and how the block reads go.
 struct block_scan {
-    int fd;                       // the file
-    block_reader read;            // read_block_at, or a stand-in in the tests
-    progress_hook progress;       // may be null
-    int block_size;               // bytes per read, 1 to SEARCH_BLOCK
+    int fd = -1;                       // the file
+    block_reader read = nullptr;       // read_block_at, or a stand-in in the tests
+    progress_hook progress = nullptr;  // may be null
+    int block_size = SEARCH_BLOCK;     // bytes per read, 1 to SEARCH_BLOCK
+    std::int64_t base = 0;             // the file offset of position 0
 };
 
 // The offset of the first occurrence of the n bytes of needle (n >= 1) that lies wholly

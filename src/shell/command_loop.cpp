@@ -8,6 +8,17 @@
 #include <curses.h>
 
 constexpr const char* COMMAND_PROMPT = "COMMAND : ";  // the command prompt
+constexpr const char* READ_ONLY = "Read-only: nothing can be changed";  // e, E and W in a read-only run
+
+// In a read-only run the keys that would change the page or the file only say so: the
+// page, its position and the screen stay as they were.
+static bool change_refused()
+{
+    if (!ed.read_only)
+        return false;
+    show_message(READ_ONLY);
+    return true;
+}
 
 // Runs the command of one key. Returns true when the page must be read again.
 static bool run_command(int key)
@@ -37,13 +48,16 @@ static bool run_command(int key)
         search_hex();
         return true;
     case 'e':
-        edit_ascii();
+        if (!change_refused())
+            edit_ascii();
         return false;
     case 'E':
-        edit_hex();
+        if (!change_refused())
+            edit_hex();
         return false;
     case 'W': case 'w':
-        write_page();
+        if (!change_refused())
+            write_page();
         return false;
     case '?':
         show_help();

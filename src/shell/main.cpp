@@ -1,4 +1,5 @@
 #include "shell/shell.h"
+#include "shell/command_line.h"
 #include "shell/options.h"
 #include "page/editor_state.h"
 
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <curses.h>
 #include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,20 +40,37 @@ static void put_name(const char* name)
 
 // The start-up messages go out before the screen is set up; the exit status tells the
 // failure even when standard error cannot.
-static int refuse_usage(const char* program)
+static int refuse(const std::string& message)
 {
-    (void)std::fputs("Usage: ", stderr);
-    put_name(program);
-    (void)std::fputs(" filename\n", stderr);
+    (void)std::fputs(message.c_str(), stderr);
     return 1;
 }
 
-static int refuse_file(const char* program, const char* name, int error)
+// Whether an open for writing that failed with error may have failed for the writing
+// alone (the permissions, a read-only medium, a program running from the file), and an
+// open for reading succeeds.
+static bool opens_for_reading(const char* name, int error)
+{
+    if (error != EACCES && error != EPERM && error != EROFS && error != ETXTBSY)
+        return false;
+    // Only a look: no wait for the writer of a named pipe, no terminal made the controlling one.
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd == -1)
+        return false;
+    close(fd);
+    return true;
+}
+
+static int refuse_file(const char* program, const char* name, int error, bool read_only)
 {
     put_name(program);
     (void)std::fputs(": Can't open '", stderr);
     put_name(name);
     (void)std::fprintf(stderr, "': %s\n", std::strerror(error));
+    if (!read_only && opens_for_reading(name, error)) {
+        put_name(program);
+        (void)std::fputs(": -r opens it read-only\n", stderr);
+    }
     return 1;
 }
 
@@ -83,6 +103,22 @@ static bool refuse_unless_terminals(const char* program)
     put_name(program);
     (void)std::fprintf(stderr, ": standard %s is not a terminal\n", missing);
     return true;
+}
+
+// The file for reading and writing, or for reading only. A directory opens for reading
+// but has no bytes to show: it is refused as the open for writing refuses it.
+static int open_file(const char* name, bool read_only)
+{
+    if (!read_only)
+        return open(name, O_RDWR);
+    int fd = open(name, O_RDONLY);
+    struct stat st {};
+    if (fd != -1 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return fd;
 }
 
 // A terminal whose description cannot move the cursor would get the whole screen piled
@@ -135,21 +171,24 @@ int main(int argc, char** argv)
     open_missing_standard_descriptors();
     // A program started with no name at all still gets its messages.
     const char* program = argc > 0 ? argv[0] : "tav";
-    if (asks_for_help(argc, argv))
+    const command_line line = parse_command_line(argc, argv);
+    if (line.action == command_action::help)
         return print_help(program);
-    if (asks_for_version(argc, argv))
+    if (line.action == command_action::version)
         return print_version(program);
-    if (argc != 2)
-        return refuse_usage(program);
-    ed.file_fd = open(argv[1], O_RDWR);
+    if (line.action == command_action::refuse)
+        return refuse(line.message);
+    ed.read_only = line.read_only;
+    ed.file_base = line.base;
+    ed.file_fd = open_file(line.file, line.read_only);
     if (ed.file_fd == -1)
-        return refuse_file(program, argv[1], errno);
+        return refuse_file(program, line.file, errno, line.read_only);
     if (refuse_unless_terminals(program) || !terminal_is_usable(program)) {
         close(ed.file_fd);
         return 1;
     }
-    copy_name(ed.file_name, argv[1]);
-    ed.file_path = argv[1];
+    copy_name(ed.file_name, line.file);
+    ed.file_path = line.file;
     install_signal_handlers();
     initscr();
     refresh();

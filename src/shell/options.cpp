@@ -9,11 +9,13 @@
 #error "TAV_VERSION must be defined by the build: the project's version"
 #endif
 
-constexpr const char* HELP_OPTION = "--help";        // prints the usage line and the keys
-constexpr const char* VERSION_OPTION = "--version";  // prints "tav" and the version
+// The options, one line each under the usage lines.
+constexpr const char* OPTION_SUMMARY =
+    "  -r, --read-only     open the file for reading only: e, E and W change nothing\n"
+    "  -b, --base=OFFSET   put position 0 at the hex file offset OFFSET, past 2 GiB\n";
 
 // The keys at the prompt and in the editors, short enough that the whole answer, usage
-// lines included, fits a terminal of 80 x 25.
+// and option lines included, fits a terminal of 80 x 25.
 constexpr const char* KEY_SUMMARY =
     "A full-screen patch editor: shows the file a page of 256 bytes at a time as\n"
     "hex and characters, and overwrites bytes in place. The file never grows or\n"
@@ -32,31 +34,8 @@ constexpr const char* KEY_SUMMARY =
     "  ?       the help screen; any key returns\n"
     "  Q       quit; changes not written with W are lost\n"
     "An empty line at F or H searches for the last text again.\n"
-    "In the editors the arrows move the cursor and Ctrl-E ends editing; bytes\n"
-    "changed and not yet written show in reverse video (or bold or underlined).\n"
-    "\n"
-    "See tav(1) for the whole story.\n";
-
-static bool asks_for(int argc, char** argv, const char* option)
-{
-    return argc == 2 && std::strcmp(argv[1], option) == 0;
-}
-
-bool asks_for_help(int argc, char** argv)
-{
-    return asks_for(argc, argv, HELP_OPTION);
-}
-
-bool asks_for_version(int argc, char** argv)
-{
-    return asks_for(argc, argv, VERSION_OPTION);
-}
-
-char shown_byte(char c)
-{
-    const unsigned char b = static_cast<unsigned char>(c);
-    return b >= 0x20 && b <= 0x7E ? c : '?';
-}
+    "In the editors the arrows move the cursor and Ctrl-E ends; changed bytes\n"
+    "not yet written stand out (reverse video, bold or underline). More in tav(1).\n";
 
 void put_shown(const char* text, std::FILE* out)
 {
@@ -89,7 +68,9 @@ int print_help(const char* program)
     put_shown(program, stdout);
     (void)std::fputs(" filename\n  or:  ", stdout);
     put_shown(program, stdout);
-    (void)std::fputs(" --help | --version\n\n", stdout);
+    (void)std::fputs(" --help | --version\n", stdout);
+    (void)std::fputs(OPTION_SUMMARY, stdout);
+    (void)std::fputs("\n", stdout);
     (void)std::fputs(KEY_SUMMARY, stdout);
     return finish_output(program);
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <curses.h>
+#include <string>
 
 constexpr const char* TITLE = "TAV Version 1.3";        // left end of the title row
 constexpr const char* BANNER = "by the TAV developers";  // right end of the title row
@@ -24,7 +25,8 @@ void show_title(const char* title, const char* name, const char* banner)
 
 void show_title_row()
 {
-    show_title(TITLE, ed.file_name, BANNER);
+    const std::string banner = options_banner(ed.read_only, ed.file_base);
+    show_title(TITLE, ed.file_name, banner.empty() ? BANNER : banner.c_str());
 }
 
 bool screen_fits()

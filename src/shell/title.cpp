@@ -1,5 +1,8 @@
 #include "shell/title.h"
 
+#include <cinttypes>
+#include <cstdio>
+
 name_place place_name(int name_len, int title_len, int banner_len)
 {
     // The room keeps a blank after the title and one before the banner, so that the name
@@ -17,4 +20,15 @@ name_place place_name(int name_len, int title_len, int banner_len)
     if (column + name_len - 1 > room_last)
         column = room_last - name_len + 1;
     return {column, 0, false};
+}
+
+std::string options_banner(bool read_only, std::int64_t base)
+{
+    std::string banner = read_only ? "read-only" : "";
+    if (base != 0) {
+        char hex[20];  // 16 digits at most
+        (void)std::snprintf(hex, sizeof hex, "%" PRIX64, static_cast<std::uint64_t>(base));
+        banner += (read_only ? ", base " : "base ") + std::string(hex);
+    }
+    return banner;
 }

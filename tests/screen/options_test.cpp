@@ -269,6 +269,76 @@ INSTANTIATE_TEST_SUITE_P(
                           "./mytav: cannot write to standard output: Broken pipe"}),
     [](const ::testing::TestParamInfo<not_answered_case>& p) { return std::string(p.param.what); });
 
+// A command line the options refuse: its exact lines on standard error, status 1, and
+// nothing else, on pipes and on a terminal, which is left alone.
+struct refused_case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string err;  // standard error, every line
+};
+
+void PrintTo(const refused_case& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class RefusedCommandLine : public ::testing::TestWithParam<refused_case> {};
+
+TEST_P(RefusedCommandLine, GetsItsLinesOnStandardErrorAndStatusOneBeforeTheTerminalIsTouched)
+{
+    const refused_case& c = GetParam();
+    option_folder f;
+    std::vector<std::string> argv{"./mytav"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const outcome r = run_plain(argv, f.dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+
+    screen::session s(argv, {}, f.dir.path);
+    ASSERT_TRUE(s.wait_exit()) << s.dump();
+    EXPECT_EQ(s.exit_status(), 1);
+    std::string on_terminal;
+    for (char ch : c.err)
+        on_terminal += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    EXPECT_EQ(s.raw_output(), on_terminal) << "nothing but the lines reaches the terminal";
+    EXPECT_FALSE(s.alt_screen());
+    EXPECT_TRUE(f.files_unchanged());
+}
+
+const std::string TRY = "Try './mytav --help' for more.\n";
+const std::string BAD = "': give a hex offset such as 1A0000000\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedCommandLine,
+    ::testing::Values(
+        refused_case{"unknown_short", {"-x", "data.bin"}, "./mytav: unknown option '-x'\n" + TRY},
+        refused_case{"unknown_in_a_cluster", {"-rx", "data.bin"}, "./mytav: unknown option '-x'\n" + TRY},
+        refused_case{"unknown_long", {"--frobnicate", "data.bin"}, "./mytav: unknown option '--frobnicate'\n" + TRY},
+        refused_case{"escape_in_an_option", {"--\x1b[2J", "data.bin"}, "./mytav: unknown option '--?[2J'\n" + TRY},
+        refused_case{"no_offset", {"-b"}, "./mytav: -b needs an offset\n" + TRY},
+        refused_case{"no_offset_after_r", {"-rb"}, "./mytav: -b needs an offset\n" + TRY},
+        refused_case{"no_offset_long", {"--base"}, "./mytav: --base needs an offset\n" + TRY},
+        refused_case{"value_for_read_only", {"--read-only=yes", "data.bin"},
+                     "./mytav: --read-only takes no value\n" + TRY},
+        refused_case{"bad_base", {"-b", "xyz", "data.bin"}, "./mytav: bad base 'xyz" + BAD},
+        refused_case{"empty_base", {"--base=", "data.bin"}, "./mytav: bad base '" + BAD},
+        refused_case{"signed_base", {"-b", "-10", "data.bin"}, "./mytav: bad base '-10" + BAD},
+        refused_case{"escape_in_the_base", {"-b", "1\x1b[2J", "data.bin"}, "./mytav: bad base '1?[2J" + BAD},
+        refused_case{"base_too_large", {"-b", "7FFFFFFF00000001", "data.bin"},
+                     "./mytav: bad base '7FFFFFFF00000001': the largest is 7FFFFFFF00000000\n"},
+        refused_case{"no_file", {"-r"}, "Usage: ./mytav filename\n"},
+        refused_case{"no_file_after_the_end_of_options", {"-r", "-b", "10", "--"}, "Usage: ./mytav filename\n"},
+        refused_case{"two_files", {"-r", "data.bin", "--help"}, "Usage: ./mytav filename\n"},
+        refused_case{"an_option_after_the_file", {"data.bin", "-r"}, "Usage: ./mytav filename\n"},
+        refused_case{"help_with_an_option", {"-r", "--help"}, "Usage: ./mytav filename\n"},
+        refused_case{"missing_file_read_only", {"-r", "missing.bin"},
+                     "./mytav: Can't open 'missing.bin': No such file or directory\n"},
+        refused_case{"folder_read_only", {"-r", "."}, "./mytav: Can't open '.': Is a directory\n"},
+        refused_case{"missing_file_named_like_an_option", {"--", "-x"},
+                     "./mytav: Can't open '-x': No such file or directory\n"}),
+    [](const ::testing::TestParamInfo<refused_case>& p) { return std::string(p.param.what); });
+
 // On a terminal: the answer is plain lines, and the screen is never set up.
 struct terminal_case {
     const char* option;
@@ -303,7 +373,8 @@ INSTANTIATE_TEST_SUITE_P(Options, OptionOnATerminal,
                              return std::string(p.param.option + 2);
                          });
 
-// Anything but the two options spelled exactly is a file name, opened like any other.
+// A name that looks like an option is a file name after "--", or with "./" in front,
+// opened like any other.
 class FileNamedLikeAnOption : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FileNamedLikeAnOption, IsOpened)
@@ -312,7 +383,11 @@ TEST_P(FileNamedLikeAnOption, IsOpened)
     screen::temp_dir dir;
     const std::string file = arg.rfind("./", 0) == 0 ? arg.substr(2) : arg;
     screen::write_file(dir.file(file), bytes(256, 'o'));
-    screen::session s({TAV_BINARY, arg}, {}, dir.path);
+    std::vector<std::string> argv{TAV_BINARY};
+    if (arg[0] == '-')
+        argv.push_back("--");
+    argv.push_back(arg);
+    screen::session s(argv, {}, dir.path);
     ASSERT_TRUE(s.wait_for_text(2, 0, "COMMAND : ")) << s.dump();
     const int len = static_cast<int>(arg.size());
     EXPECT_EQ(s.text(0, 40 - len / 2, len), arg) << s.dump();

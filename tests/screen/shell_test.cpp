@@ -84,7 +84,7 @@ bool reachable_by_others(std::string path)
 struct startup_failure {
     const char* what;
     std::vector<std::string> args;  // after the program's name
-    const char* line;               // the one line the terminal gets
+    const char* line;               // what the terminal gets: one line, or two apart by "\r\n"
     std::string program = "mytav";  // the name in the run's folder it is started by
     bool unprivileged = false;      // run as another user when the test runs as root
     const char* redirect = "";      // closes a standard descriptor for the run, as a shell does
@@ -163,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "./mytav: Can't open 'missing.bin': No such file or directory"},
         startup_failure{"directory", {"sub"}, "./mytav: Can't open 'sub': Is a directory"},
         startup_failure{"file_without_write_permission", {"ro.bin"},
-                        "./mytav: Can't open 'ro.bin': Permission denied", "mytav", true},
+                        "./mytav: Can't open 'ro.bin': Permission denied\r\n./mytav: -r opens it read-only",
+                        "mytav", true},
         startup_failure{"empty_name", {""}, "./mytav: Can't open '': No such file or directory"},
         startup_failure{"escape_sequence_in_the_name", {"x\x1b[2J\x1b[31m.bin"},
                         "./mytav: Can't open 'x?[2J?[31m.bin': No such file or directory"},

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 namespace {
 
 constexpr int TITLE_LEN = 15;
@@ -40,6 +43,39 @@ TEST(PlaceName, FitsAsBeforeMovesIntoTheRoomOrShowsItsEnd)
             EXPECT_LE(got.column + shown - 1, TITLE_WIDTH - BANNER_LEN - 2) << "length " << c.len;
         }
     }
+}
+
+TEST(OptionsBanner, SaysReadOnlyAndTheBaseInUpperCaseHexWithoutLeadingZeros)
+{
+    struct banner_case {
+        bool read_only;
+        std::int64_t base;
+        std::string want;
+    };
+    const banner_case cases[] = {
+        {false, 0, ""},
+        {true, 0, "read-only"},
+        {false, 0x1A0000000, "base 1A0000000"},
+        {false, 0x10, "base 10"},
+        {true, 0x1A0000000, "read-only, base 1A0000000"},
+        {true, 0x7FFFFFFF00000000, "read-only, base 7FFFFFFF00000000"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(options_banner(c.read_only, c.base), c.want) << c.want;
+}
+
+TEST(PlaceName, KeepsClearOfTheLongestOptionsBanner)
+{
+    // "read-only, base 7FFFFFFF00000000" fills columns 47 to 78: the room is columns 16 to 45.
+    const int banner_len = static_cast<int>(options_banner(true, 0x7FFFFFFF00000000).size());
+    ASSERT_EQ(banner_len, 32);
+    const name_place fits = place_name(30, TITLE_LEN, banner_len);
+    EXPECT_EQ(fits.column, 16);
+    EXPECT_FALSE(fits.cut);
+    const name_place cut = place_name(31, TITLE_LEN, banner_len);
+    EXPECT_EQ(cut.column, 16);
+    EXPECT_TRUE(cut.cut);
+    EXPECT_EQ(cut.first, 4);  // "..." and the last 27 characters fill the 30 columns
 }
 
 }  // namespace
