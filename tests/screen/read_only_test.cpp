@@ -40,31 +40,6 @@ const std::string READ_ONLY = "Read-only: nothing can be changed";
 constexpr std::uint32_t NEEDLE_AT = 0x345;  // "needle" in the file
 constexpr std::uint32_t BYTES_AT = 0x9A0;   // DE AD BE EF in the file
 
-// argv run as nobody when the test runs as root, so that the file's mode holds; empty
-// when there is no tool for it.
-std::vector<std::string> as_nobody(const std::vector<std::string>& argv)
-{
-    if (geteuid() != 0)
-        return argv;
-    if (access("/usr/bin/setpriv", X_OK) != 0)
-        return {};
-    std::vector<std::string> cmd = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    cmd.insert(cmd.end(), argv.begin(), argv.end());
-    return cmd;
-}
-
-// Whether every folder above path lets other users through.
-bool reachable_by_others(std::string path)
-{
-    while (!path.empty() && path != "/") {
-        path = path.substr(0, path.find_last_of('/'));
-        struct stat st {};
-        if (stat(path.empty() ? "/" : path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
-            return false;
-    }
-    return true;
-}
-
 // The access mode (O_RDONLY, O_WRONLY or O_RDWR) of every descriptor of process pid that
 // is open on the file at path, from /proc/pid/fdinfo.
 std::vector<int> access_modes_on(pid_t pid, const std::string& path)
@@ -125,8 +100,8 @@ struct others_folder {
             skip = "the temporary folder " + dir.path + " is out of reach for another user";
             return;
         }
-        if (as_nobody({"x"}).empty()) {
-            skip = "no setpriv to drop root with";
+        if (as_unprivileged({"x"}).empty()) {
+            skip = "neither setpriv nor runuser to drop root with";
             return;
         }
         chmod(dir.path.c_str(), 0755);
@@ -144,7 +119,7 @@ struct others_folder {
         argv.push_back("file.bin");
         const std::vector<std::string> env{"LSAN_OPTIONS=suppressions=" + dir.file("lsan.supp") +
                                            ":print_suppressions=0"};
-        return std::make_unique<screen::session>(as_nobody(argv), env, dir.path);
+        return std::make_unique<screen::session>(as_unprivileged(argv), env, dir.path);
     }
 };
 

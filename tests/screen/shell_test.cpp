@@ -52,35 +52,6 @@ std::string key_name(const ::testing::TestParamInfo<const char*>& p)
 // ---------------------------------------------------------------------------
 // Start-up
 
-// Runs argv with the uid and gid of nobody when the test runs as root, so that file
-// permissions hold. Empty when no tool for it is at hand.
-std::vector<std::string> as_unprivileged(const std::vector<std::string>& argv)
-{
-    if (geteuid() != 0)
-        return argv;
-    std::vector<std::string> cmd;
-    if (access("/usr/bin/setpriv", X_OK) == 0)
-        cmd = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    else if (access("/usr/sbin/runuser", X_OK) == 0)
-        cmd = {"/usr/sbin/runuser", "-u", "nobody", "--"};
-    else
-        return {};
-    cmd.insert(cmd.end(), argv.begin(), argv.end());
-    return cmd;
-}
-
-// Whether every folder above path lets other users through.
-bool reachable_by_others(std::string path)
-{
-    while (!path.empty() && path != "/") {
-        path = path.substr(0, path.find_last_of('/'));
-        struct stat st {};
-        if (stat(path.empty() ? "/" : path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
-            return false;
-    }
-    return true;
-}
-
 struct startup_failure {
     const char* what;
     std::vector<std::string> args;  // after the program's name

@@ -609,4 +609,30 @@ std::vector<std::uint32_t> search_fixture::watch_progress(const std::string& lin
     return seen;
 }
 
+std::vector<std::string> as_unprivileged(const std::vector<std::string>& argv)
+{
+    if (geteuid() != 0)
+        return argv;
+    std::vector<std::string> cmd;
+    if (access("/usr/bin/setpriv", X_OK) == 0)
+        cmd = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    else if (access("/usr/sbin/runuser", X_OK) == 0)
+        cmd = {"/usr/sbin/runuser", "-u", "nobody", "--"};
+    else
+        return {};
+    cmd.insert(cmd.end(), argv.begin(), argv.end());
+    return cmd;
+}
+
+bool reachable_by_others(std::string path)
+{
+    while (!path.empty() && path != "/") {
+        path = path.substr(0, path.find_last_of('/'));
+        struct stat st {};
+        if (stat(path.empty() ? "/" : path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace tav_test

@@ -40,6 +40,15 @@ std::pair<int, int> char_spot(int row, int column);
 std::pair<int, int> digit_spot(int row, int column, int digit = 0);
 
 // ---------------------------------------------------------------------------
+// Runs as another user
+
+// argv run with the uid and gid of nobody when the test runs as root, so that file
+// permissions hold; argv itself otherwise. Empty when no tool for it is at hand.
+std::vector<std::string> as_unprivileged(const std::vector<std::string>& argv);
+// Whether every folder above path lets other users through.
+bool reachable_by_others(std::string path);
+
+// ---------------------------------------------------------------------------
 // Text as the program shows it
 
 // Two upper-case hex digits of the low byte, as a hex cell shows it.
