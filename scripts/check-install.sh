@@ -123,7 +123,7 @@ copy_sources() {
     tar -C "$here" --exclude=./.git --exclude=./build --exclude='./build-*' -cf "$work/sources.tar" . &&
     tar -C "$copy" -xf "$work/sources.tar"
 }
-check "README's Install section begins with cmake -S . -B build" grep -q '^cmake -S \. -B build ' "$here/README.md"
+check "README's Install section configures with cmake -S . -B build" grep -q '^cmake -S \. -B build ' "$here/README.md"
 step "a copy of the sources" copy_sources
 starting "configuring build/test-gcc in the copy, then the README's cmake -S . -B build"
 step "the copy's build/test-gcc, warnings as errors" \
