@@ -201,8 +201,8 @@ def peak_rss_kib(argv, keys):
 def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--build-dir", default=os.path.join(repo_root(), "build-bench"),
-                    help="Release build dir (default: <repo>/build-bench)")
+    ap.add_argument("--build-dir", default=os.path.join(repo_root(), "build", "bench"),
+                    help="Release build dir (default: <repo>/build/bench)")
     ap.add_argument("--no-build", action="store_true", help="use the binaries already in --build-dir")
     ap.add_argument("--runs", type=int, default=5, help="timed runs per program and case (default 5)")
     ap.add_argument("--size-mib", type=int, default=256, help="size of the data file (default 256)")

@@ -3,7 +3,8 @@
 # temporary folder; nothing is installed on the machine.
 # - LICENSE is there, and the package's copyright file carries its terms.
 # - A build configured with the defaults, as a user's or a packager's, does not turn
-#   warnings into errors.
+#   warnings into errors; so does the README's `cmake -S . -B build` in a copy of the
+#   sources whose build/ holds a folder of the checks, as test.sh leaves it.
 # - `cmake --install` to a prefix and under DESTDIR: the program, the manual page and the
 #   changelog compressed with gzip -9n, the copyright file.
 # - `cpack -G DEB`: the package's fields and contents read back by dpkg-deb, and lintian
@@ -54,6 +55,8 @@ check() {
   what=$1; shift
   if "$@" >"$log" 2>&1; then pass "$what"; else fail "$what"; sed 's/^/    /' "$log" >&2; fi
 }
+# Said before a step that takes a while, so that the terminal is never silent for long.
+starting() { echo "check-install: $1 ..."; }
 # The steps that the later checks stand on: a failure here ends the run.
 step() {
   what=$1; shift
@@ -107,7 +110,29 @@ step "configure a fresh build with the defaults" \
 # A newer compiler may warn where this one does not: that must not stop anyone's build.
 check "the default build warns but does not stop on a warning" \
   sh -c 'grep -q -- "-Wall" "$1" && ! grep -q -- "-Werror" "$1"' sh "$build/compile_commands.json"
+starting "building with the defaults"
 step "build" cmake --build "$build" -j "$jobs"
+
+# The README's install build goes to build/ of the sources, where the checks keep their
+# own folders (build/test-gcc, ...). In a copy of the sources with one of them configured
+# as test.sh does it, the README's first command must still give a build with the
+# defaults, and leave the folder inside alone.
+copy="$work/sources"
+copy_sources() {
+  mkdir -p "$copy" &&
+    tar -C "$here" --exclude=./.git --exclude=./build --exclude='./build-*' -cf "$work/sources.tar" . &&
+    tar -C "$copy" -xf "$work/sources.tar"
+}
+check "README's Install section configures with cmake -S . -B build" grep -q '^cmake -S \. -B build ' "$here/README.md"
+step "a copy of the sources" copy_sources
+starting "configuring build/test-gcc in the copy, then the README's cmake -S . -B build"
+step "the copy's build/test-gcc, warnings as errors" \
+  cmake -S "$copy" -B "$copy/build/test-gcc" -DTAV_TESTS=ON -DTAV_WERROR=ON
+step "the README's cmake -S . -B build in the copy" sh -c 'cd "$1" && cmake -S . -B build' sh "$copy"
+check "the README's build has TAV_WERROR:BOOL=OFF" grep -qx 'TAV_WERROR:BOOL=OFF' "$copy/build/CMakeCache.txt"
+check "the README's build leaves build/test-gcc as it was" \
+  grep -qx 'TAV_WERROR:BOOL=ON' "$copy/build/test-gcc/CMakeCache.txt"
+rm -rf "$copy" "$work/sources.tar"
 
 doc=share/doc/tav
 # cmake --install with --prefix.
@@ -129,6 +154,7 @@ check "DESTDIR: $doc/copyright under DESTDIR" copyright_ok "$stage$prefix/$doc/c
 check "DESTDIR: nothing installed at the bare prefix" absent "$prefix"
 
 # The Debian package.
+starting "making the Debian package"
 step "cpack -G DEB" sh -c 'cd "$1" && cpack -G DEB' sh "$build"
 deb=""
 for f in "$build"/tav_*.deb; do [ -f "$f" ] && deb=$f && break; done
@@ -186,6 +212,7 @@ check "deb: the changelog begins with $version" changelog_ok "$unpacked/usr/shar
 # lintian: informational tags are shown, an error or a warning fails. It says that it
 # would rather not run as root, which is only noise here.
 lintian_out="$work/lintian"
+starting "lintian on $(basename "$deb")"
 if lintian --display-info --fail-on error,warning "$deb" >"$lintian_out" 2>&1; then
   pass "lintian: no error and no warning"
 else
@@ -198,6 +225,7 @@ typed_build() {
   cc=$1; cxx=$2; type=$3
   dir="$work/build-$cc-$type"
   start=$(date +%s)
+  starting "$cxx $type: building with the tests, warnings as errors, then every test"
   if CC=$cc CXX=$cxx cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE="$type" \
        -DTAV_TESTS=ON -DTAV_WERROR=ON >"$log" 2>&1 &&
      cmake --build "$dir" -j "$jobs" >>"$log" 2>&1 &&

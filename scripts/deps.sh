@@ -27,6 +27,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 echo "Installing:$missing"
+echo "(apt-get updates the package lists first, then installs; this can take a few minutes)"
 export DEBIAN_FRONTEND=noninteractive
 # apt-get waits for dpkg's lock by itself, but not for the lock of the package lists
 # that "update" takes: that one is tried again every few seconds.

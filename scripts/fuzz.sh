@@ -1,11 +1,13 @@
 #!/bin/sh
 # Builds the libFuzzer targets in fuzz/ with clang and runs each on a scratch copy of its
-# seed corpus. Usage: scripts/fuzz.sh [SECONDS]  (the whole budget, split over the targets;
-# 60 by default). Fails on any finding; prints the executions of each target and the total.
-# The build goes to build-fuzz/ beside the sources, or to $FUZZ_BUILD_DIR.
+# seed corpus. Usage: scripts/fuzz.sh [SECONDS]  (the whole budget, split evenly over the
+# targets; DEFAULT_BUDGET by default, which test.sh uses). Fails on any finding; prints the
+# executions of each target and the total.
+# The build goes to build/fuzz/ in the sources, or to $FUZZ_BUILD_DIR.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
-budget=${1:-60}
+DEFAULT_BUDGET=60  # seconds for all the targets together
+budget=${1:-$DEFAULT_BUDGET}
 case $budget in
   ''|*[!0-9]*) echo "usage: $0 [SECONDS]" >&2; exit 2 ;;
 esac
@@ -14,7 +16,8 @@ esac
 # shellcheck disable=SC2086
 sh "$here/scripts/deps.sh" $BUILD_PACKAGES $FUZZ_PACKAGES
 
-build=${FUZZ_BUILD_DIR:-$here/build-fuzz}
+build=${FUZZ_BUILD_DIR:-$here/build/fuzz}
+echo "fuzz: building the targets with clang in $build"
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DTAV_FUZZ=ON -DTAV_TESTS=OFF -DTAV_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(build_jobs)" --target fuzz_all
 
@@ -32,7 +35,7 @@ trap 'rm -rf "$work"; exit 130' INT TERM
 failed=""
 total=0
 summary=""
-echo "== fuzzing $count targets, ${per} s each =="
+echo "== fuzzing $count targets, ${per} s each, one after the other =="
 for target in $targets; do
   corpus="$work/corpus/$target"
   mkdir -p "$corpus" "$work/artifacts"

@@ -1,26 +1,27 @@
 #!/bin/sh
 # Static analysis of src/: clang-tidy with the checks in .clang-tidy, then cppcheck.
 # Fails on any finding of either. The compile commands come from a build directory
-# configured here: build-lint/ beside the sources, or $LINT_BUILD_DIR.
+# configured here: build/lint/ in the sources, or $LINT_BUILD_DIR.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/scripts/packages.sh"
 # shellcheck disable=SC2086
 sh "$here/scripts/deps.sh" $BUILD_PACKAGES $LINT_PACKAGES
 
-build=${LINT_BUILD_DIR:-$here/build-lint}
+build=${LINT_BUILD_DIR:-$here/build/lint}
 cmake -S "$here" -B "$build" -DTAV_TESTS=OFF -DTAV_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 log=$(mktemp "${TMPDIR:-/tmp}/tav-lint.XXXXXX")
 trap 'rm -f "$log"' EXIT
 status=0
 
-echo "== clang-tidy =="
-# shellcheck disable=SC2046
-if clang-tidy -p "$build" --quiet $(find "$here/src" -name '*.cpp' | sort) >"$log" 2>&1; then
-  tidy=0
-else
-  tidy=1
-fi
+files=$(find "$here/src" -name '*.cpp' | sort)
+echo "== clang-tidy: $(echo "$files" | wc -l) files of src/, one after the other =="
+# One file at a time, each named as it starts: the whole pass takes a while.
+tidy=0
+for file in $files; do
+  echo "clang-tidy: ${file#"$here"/}"
+  clang-tidy -p "$build" --quiet "$file" >>"$log" 2>&1 || tidy=1
+done
 # The counts of warnings from system headers, all suppressed, are only noise.
 grep -v '^[0-9]* warnings\{0,1\} generated\.$' "$log" || true
 if [ "$tidy" -ne 0 ]; then

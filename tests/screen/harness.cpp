@@ -147,10 +147,16 @@ void close_fd(int& fd) {
 // ---------------------------------------------------------------------------
 // Files
 
-temp_dir::temp_dir() {
+// A folder of the tests' own under $TMPDIR, or /tmp.
+static std::string default_template() {
   const char* base = std::getenv("TMPDIR");
   std::string tmpl = (base != nullptr && *base != '\0') ? base : "/tmp";
-  tmpl += "/tav-screen-XXXXXX";
+  return tmpl + "/tav-screen-XXXXXX";
+}
+
+temp_dir::temp_dir() : temp_dir(default_template()) {}
+
+temp_dir::temp_dir(const std::string& tmpl) {
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr)

@@ -53,6 +53,8 @@ using namespace std::chrono_literals;
 // /tmp). It is removed with everything in it when the object is destroyed.
 struct temp_dir {
   temp_dir();
+  // Made from a template of mkdtemp's own, such as "/tmp/name.XXXXXX".
+  explicit temp_dir(const std::string& tmpl);
   ~temp_dir();
   temp_dir(const temp_dir&) = delete;
   temp_dir& operator=(const temp_dir&) = delete;

@@ -101,11 +101,12 @@ INSTANTIATE_TEST_SUITE_P(Keys, SearchKeys,
                          row_name<key_case>);
 
 // ---------------------------------------------------------------------------
-// An empty input with nothing remembered: the bell, and the page stays.
+// An empty input with nothing remembered: the bell, and the position stays. The page is
+// still read again, as after every search, so a change not written is gone.
 
 class SearchEmptyInput : public ::testing::TestWithParam<needle> { };
 
-TEST_P(SearchEmptyInput, WithNothingRememberedRingsAndKeepsThePosition)
+TEST_P(SearchEmptyInput, WithNothingRememberedRingsKeepsThePositionAndReadsThePageAgain)
 {
     tav t(GetParam().key, filler(0x600));
     t.move_to("N", 0x100);
@@ -113,6 +114,8 @@ TEST_P(SearchEmptyInput, WithNothingRememberedRingsAndKeepsThePosition)
     // Still nothing remembered the second time: the same again.
     for (int k = 1; k <= 2; ++k) {
         SCOPED_TRACE("empty input " + std::to_string(k));
+        // The file holds no Z.
+        t.need(t.edits('e', "ZZ"), "an unwritten change");
         t.open_prompt();
         t.s.send_key(key::enter);
         t.wait_command(0x100);
@@ -462,5 +465,40 @@ std::string unreadable_name(const ::testing::TestParamInfo<std::tuple<needle, un
 INSTANTIATE_TEST_SUITE_P(Places, SearchUnreadable,
                          ::testing::Combine(::testing::Values(TEXT_X, HEX_11), ::testing::ValuesIn(UNREADABLE)),
                          unreadable_name);
+
+// ---------------------------------------------------------------------------
+// A search that passes everything up to the largest position ends on the last page start
+// of its own steps, 257 - n bytes apart from where it started, at or below 7FFFFFFF, since
+// the next step would start past it: neither on 7FFFFFFF nor on a multiple of 256. The page
+// there is a whole one, and there is no message.
+
+struct limit_case {
+    const char* name;
+    needle what;
+    std::uint32_t end;  // the last page start at or below 7FFFFFFF, from LIMIT_START on
+};
+
+constexpr std::uint32_t LIMIT_START = 0x7FFF0010;  // 7FFFFFFF - LIMIT_START is 0xFFEF
+
+const limit_case LIMIT_ENDS[] = {
+    {"Text1", TEXT_X, 0x7FFFFF10},                                     // steps of 256
+    {"Hex3", {"Hex", "H", "112233", {0x11, 0x22, 0x33}}, 0x7FFFFF0E},  // steps of 254
+};
+
+class SearchToTheLimit : public ::testing::TestWithParam<limit_case> { };
+
+TEST_P(SearchToTheLimit, PassingEverythingEndsOnTheLastPageStartOfItsOwnSteps)
+{
+    const limit_case& c = GetParam();
+    tav t(c.what.key, filler(0x400), 0x80000100u);
+    t.set_position("7FFF0010", LIMIT_START);
+    int bells = t.s.bells();
+    t.search(c.what.typed, c.end);
+    EXPECT_EQ(t.s.bells(), bells);
+    EXPECT_EQ(t.s.row_trimmed(MESSAGE_ROW), "");
+    EXPECT_EQ(t.hex_cell(15, 15), "00") << t.s.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, SearchToTheLimit, ::testing::ValuesIn(LIMIT_ENDS), row_name<limit_case>);
 
 }  // namespace
