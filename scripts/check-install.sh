@@ -130,6 +130,8 @@ step "the copy's build/test-gcc, warnings as errors" \
   cmake -S "$copy" -B "$copy/build/test-gcc" -DTAV_TESTS=ON -DTAV_WERROR=ON
 step "the README's cmake -S . -B build in the copy" sh -c 'cd "$1" && cmake -S . -B build' sh "$copy"
 check "the README's build has TAV_WERROR:BOOL=OFF" grep -qx 'TAV_WERROR:BOOL=OFF' "$copy/build/CMakeCache.txt"
+check "the README's build has TAV_TESTS:BOOL=OFF, so it needs only the build packages" \
+  grep -qx 'TAV_TESTS:BOOL=OFF' "$copy/build/CMakeCache.txt"
 check "the README's build leaves build/test-gcc as it was" \
   grep -qx 'TAV_WERROR:BOOL=ON' "$copy/build/test-gcc/CMakeCache.txt"
 rm -rf "$copy" "$work/sources.tar"
