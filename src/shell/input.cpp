@@ -53,27 +53,39 @@ static int next_key(int wait_ms)
     }
 }
 
-// One key as the user pressed it: an escape sequence that curses does not know comes as
-// one KEY_UNKNOWN_SEQUENCE instead of an escape and the characters after it.
+// What the terminal description says a mouse report starts with; null when it names none.
+static const char* mouse_report_start()
+{
+    const char* start = tigetstr("kmous");
+    // Curses answers -1 for a name that is no string capability.
+    return reinterpret_cast<std::intptr_t>(start) == -1 ? nullptr : start;
+}
+
+// One key as the user pressed it, or one report or string as the terminal sent it: a
+// sequence that curses does not know comes as one KEY_UNKNOWN_SEQUENCE instead of an
+// escape and the characters after it.
 static int read_whole_key()
 {
-    int key = next_key(-1);
-    if (key != KEY_ESCAPE)
-        return key;
-    escape_state state = escape_state::start;
+    int first = next_key(-1);
+    escape_state state = sequence_start(first, mouse_report_start());
+    if (state.form == escape_form::none)
+        return first;
+    // Curses has already waited the escape delay for the byte after an escape: if it
+    // came, it is there now. The rest of a sequence, and the byte after an 8-bit CSI or
+    // SS3, get the whole delay.
+    int wait = first == KEY_ESCAPE ? 0 : get_escdelay();
     for (;;) {
-        // Curses has already waited the escape delay for the byte after the escape: if it
-        // came, it is there now. The rest of a sequence gets the delay again.
-        int next = next_key(state == escape_state::start ? 0 : get_escdelay());
+        int next = next_key(wait);
         escape_next step = escape_sequence_step(state, next);
         if (step.step == escape_step::not_part) {
             if (next != NO_KEY)
                 ungetch(next);
-            return state == escape_state::start ? KEY_ESCAPE : KEY_UNKNOWN_SEQUENCE;
+            return state.length == 1 ? first : KEY_UNKNOWN_SEQUENCE;
         }
         if (step.step == escape_step::ends)
             return KEY_UNKNOWN_SEQUENCE;
         state = step.state;
+        wait = get_escdelay();
     }
 }
 

@@ -35,6 +35,18 @@ const sequence_case SEQUENCES[] = {
     {"end_under_vt100", "vt100", "\x1b[4~"},
     {"delete_under_vt100", "vt100", "\x1b[3~"},
     {"keypad_5_under_vt100", "vt100", "\x1b[E"},
+    {"rxvt_ctrl_shift_f11_under_xterm", "xterm", "\x1b[23@"},
+    {"ss3_ctrl_left", "xterm", "\x1bO5D"},
+    {"ss3_shift_f1", "xterm", "\x1bO2P"},
+    {"ss3_ctrl_right", "xterm", "\x1bO1;5C"},
+    {"csi_8bit_ctrl_page_down", "xterm", "\x9b" "1;5N"},
+    {"ss3_8bit_ctrl_left", "xterm", "\x8f" "5D"},
+    {"old_mouse_report_under_xterm", "xterm", "\x1b[M Wq"},
+    {"old_mouse_report_under_linux", "linux", "\x1b[M Wq"},
+    {"sgr_mouse_press", "xterm", "\x1b[<0;10;10M"},
+    {"sgr_mouse_release", "xterm", "\x1b[<0;10;10m"},
+    {"colour_answer_ending_in_bel", "xterm", "\x1b]11;rgb:0000/0000/0000\x07"},
+    {"status_answer_ending_in_st", "xterm", "\x1bP1$r0m\x1b\\"},
 };
 
 std::string sequence_name(const ::testing::TestParamInfo<sequence_case>& info)
@@ -82,6 +94,15 @@ TEST_P(UnknownSequence, AtThePromptIsOneKeyThatIsNoCommand)
     ASSERT_TRUE(t.page_at(0)) << "no command moved the page\n" << t.s.dump();
     EXPECT_EQ(t.file(), t.original);
     EXPECT_FALSE(t.s.exited());
+}
+
+TEST_P(UnknownSequence, AtThePromptTheKeyAfterItIsAKeyOfItsOwn)
+{
+    run t(GetParam().term);
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    t.press(GetParam().bytes + "q");
+    ASSERT_TRUE(t.s.wait_exit()) << "q after the sequence did not quit\n" << t.s.dump();
+    EXPECT_EQ(t.s.exit_status(), 0);
 }
 
 TEST_P(UnknownSequence, InTheAsciiEditorStoresNothing)
@@ -150,5 +171,26 @@ TEST(LoneEscape, IsStillOneKey)
         << t.s.dump();
     EXPECT_EQ(t.s.bells(), 1);
 }
+
+// A mouse report from a terminal that another program left in mouse mode: its column and
+// row bytes are W and q, and with a change not written neither writes nor quits.
+class MouseReport : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MouseReport, WithWAndQAsItsPlaceWritesNothingAndDoesNotQuit)
+{
+    run t(GetParam());
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    ASSERT_TRUE(t.edits('e', "Z")) << t.s.dump();
+    ASSERT_EQ(t.s.text(6, 63, 1), "Z") << t.s.dump();
+    t.press("\x1b[M Wq");
+    ASSERT_TRUE(t.s.wait_for_row(MESSAGE_ROW, "Invalid Command !")) << t.s.dump();
+    t.press("?");
+    ASSERT_TRUE(t.s.wait_until([&] { return t.help_shown(); })) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 1) << t.s.dump();
+    EXPECT_EQ(t.file(), t.original) << "the report wrote the change";
+    EXPECT_FALSE(t.s.exited());
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, MouseReport, ::testing::Values("xterm", "linux"));
 
 }  // namespace
