@@ -198,6 +198,21 @@ INSTANTIATE_TEST_SUITE_P(Terminals, MouseReport, ::testing::Values("xterm", "lin
 // The escape delay, long enough that nothing in these tests comes near it.
 const std::string LONG_ESCAPE_DELAY = "ESCDELAY=60000";
 
+TEST(SplitSequence, ItsRestWithinTheEscapeDelayIsPartOfIt)
+{
+    // A function key whose bytes arrive in two pieces, the second after the program has
+    // taken the first.
+    fixture t(test_file(), {.env = {"TERM=vt100", LONG_ESCAPE_DELAY}});
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    ASSERT_TRUE(t.press_read("\x1b[1;2")) << t.s.dump();
+    t.press("Q");
+    ASSERT_TRUE(t.s.wait_for_row(MESSAGE_ROW, "Invalid Command !")) << t.s.dump();
+    t.press("?");
+    ASSERT_TRUE(t.s.wait_until([&] { return t.s.text(3, 10, 20) == "Valid Commands are :"; }))
+        << (t.s.exited() ? "the Q of the sequence quit\n" : "") << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 1) << t.s.dump();
+}
+
 // What comes while the rest of a sequence is awaited: the interrupt and quit keys end
 // the wait, so that the key after them is a key of its own; a change of size and the
 // signals that are ignored leave the wait to go on for what is left of the delay.
