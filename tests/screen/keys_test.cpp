@@ -291,7 +291,12 @@ TEST_P(EscapeWait, AtThePromptDecidesWhetherQIsAKeyOfItsOwn)
     ASSERT_TRUE(t.press_read(p.place->before)) << t.s.dump();
     ASSERT_TRUE(raise_in_the_wait(t, *p.signal)) << t.s.dump();
     t.press("q");
-    ASSERT_TRUE(t.s.wait_for_row(MESSAGE_ROW, "Invalid Command !")) << t.s.dump();
+    // The key comes before the new size is taken: its message stands on the old size's
+    // last row.
+    ASSERT_TRUE(t.s.wait_until([&] {
+        return t.s.row_trimmed(MESSAGE_ROW) == "Invalid Command !" ||
+               t.s.row_trimmed(t.s.rows() - 1) == "Invalid Command !";
+    })) << t.s.dump();
     if (p.signal->ends_the_wait) {
         ASSERT_TRUE(t.s.wait_exit()) << "q after the cut sequence did not quit\n" << t.s.dump();
         EXPECT_EQ(t.s.exit_status(), 0);
