@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <curses.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 constexpr int LOST_INPUT_STATUS = 1;    // exit status when the terminal's input is gone
@@ -21,21 +22,58 @@ static std::int64_t now_ms()
     return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
 }
 
+// Whether the terminal has bytes that curses has not read yet.
+static bool terminal_has_unread_bytes()
+{
+    int count = 0;
+    return ioctl(STDIN_FILENO, FIONREAD, &count) == 0 && count > 0;
+}
+
+// How a wait for a key treats what comes in the meantime.
+enum class key_wait {
+    key,       // a key of its own: a change of size is a key, the interrupt key nothing
+    sequence,  // the rest of a sequence: a change of size waits until the key is whole,
+               // the interrupt or quit key ends the wait
+};
+
 // One key as curses gives it, waiting at most wait_ms (no limit when negative); NO_KEY
 // when none came in time. Curses is asked only for what it has at once, and the wait is
-// done here, so that a signal that ends the program ends it while it waits.
-static int next_key(int wait_ms)
+// done here, so that a signal that ends the program ends it while it waits. *took is
+// how long curses itself took over the key (its own wait after an escape byte).
+static int next_key(int wait_ms, key_wait mode, std::int64_t* took = nullptr)
 {
     const std::int64_t deadline = wait_ms < 0 ? -1 : now_ms() + wait_ms;
     bool terminal_ready = false;
     for (;;) {
         end_if_signalled();
-        if (take_resize())
-            return KEY_RESIZE;
+        bool cut = false;  // the interrupt ended the wait: only what curses holds is taken
+        if (mode == key_wait::key) {
+            if (take_resize())
+                return KEY_RESIZE;
+            // Only an interrupt while curses waits after an escape byte cuts the sequence.
+            forget_interrupt();
+        } else if (interrupt_came()) {
+            // What curses read before the interrupt still belongs to the sequence; what
+            // the terminal has beyond that may have been typed after it.
+            if (terminal_has_unread_bytes())
+                return NO_KEY;
+            cut = true;
+        }
         errno = 0;
+        const std::int64_t asked = now_ms();
         int key = wgetch(stdscr);
-        if (key != ERR)
+        if (took != nullptr)
+            *took = now_ms() - asked;
+        if (key != ERR) {
+            // The interrupt came while curses read this key, which may have been typed after it.
+            if (mode == key_wait::sequence && !cut && interrupt_came()) {
+                ungetch(key);
+                return NO_KEY;
+            }
             return key;
+        }
+        if (cut)
+            return NO_KEY;
         if (errno == EINTR) {
             terminal_ready = false;
             continue;
@@ -53,27 +91,43 @@ static int next_key(int wait_ms)
     }
 }
 
-// One key as the user pressed it: an escape sequence that curses does not know comes as
-// one KEY_UNKNOWN_SEQUENCE instead of an escape and the characters after it.
+// What the terminal description says a mouse report starts with; null when it names none.
+static const char* mouse_report_start()
+{
+    const char* start = tigetstr("kmous");
+    // Curses answers -1 for a name that is no string capability.
+    return reinterpret_cast<std::intptr_t>(start) == -1 ? nullptr : start;
+}
+
+// One key as the user pressed it, or one report or string as the terminal sent it: a
+// sequence that curses does not know comes as one KEY_UNKNOWN_SEQUENCE instead of an
+// escape and the characters after it. A change of size while the rest of a sequence
+// is awaited comes as KEY_RESIZE after the sequence.
 static int read_whole_key()
 {
-    int key = next_key(-1);
-    if (key != KEY_ESCAPE)
-        return key;
-    escape_state state = escape_state::start;
+    std::int64_t took = 0;
+    int first = next_key(-1, key_wait::key, &took);
+    escape_state state = sequence_start(first, mouse_report_start());
+    if (state.form == escape_form::none)
+        return first;
+    // Curses has waited the escape delay for the byte after an escape, unless a signal
+    // cut its wait short: then the rest of the delay is waited for here. The rest of a
+    // sequence, and the byte after an 8-bit CSI or SS3, get the whole delay.
+    int wait = get_escdelay();
+    if (first == KEY_ESCAPE)
+        wait = took >= wait ? 0 : wait - static_cast<int>(took);
     for (;;) {
-        // Curses has already waited the escape delay for the byte after the escape: if it
-        // came, it is there now. The rest of a sequence gets the delay again.
-        int next = next_key(state == escape_state::start ? 0 : get_escdelay());
+        int next = next_key(wait, key_wait::sequence);
         escape_next step = escape_sequence_step(state, next);
         if (step.step == escape_step::not_part) {
             if (next != NO_KEY)
                 ungetch(next);
-            return state == escape_state::start ? KEY_ESCAPE : KEY_UNKNOWN_SEQUENCE;
+            return state.length == 1 ? first : KEY_UNKNOWN_SEQUENCE;
         }
         if (step.step == escape_step::ends)
             return KEY_UNKNOWN_SEQUENCE;
         state = step.state;
+        wait = get_escdelay();
     }
 }
 

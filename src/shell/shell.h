@@ -18,7 +18,7 @@ void read_clock(clock_time* t);
 void on_interrupt(int sig);
 void show_help();
 
-// The handlers of the run's signals: the interrupt and quit keys do nothing, SIGPIPE and
+// The handlers of the run's signals: the interrupt and quit keys are only noted, SIGPIPE and
 // SIGXFSZ are ignored, a change of the window's size is noted for the key reader, and
 // every other signal that would end the program asks for the end. Installed before curses
 // starts, so that curses leaves the window's size to the program.
@@ -28,6 +28,9 @@ void end_if_signalled();
 // Whether the window changed its size since the last look; if so, curses is given the
 // new size, and the caller hands on KEY_RESIZE before any key typed after the change.
 bool take_resize();
+// Whether the interrupt or quit key came since forget_interrupt.
+bool interrupt_came();
+void forget_interrupt();
 // Waits until the terminal has input (or its input has ended), a signal comes, or wait_ms
 // pass (no limit when negative). True when the terminal has something to read.
 bool wait_for_terminal(int wait_ms);
@@ -44,7 +47,8 @@ void show_size_notice();
 void redraw_screen();
 
 // One key from stdscr. An interrupt never shows up as a key; an escape sequence that is
-// no known key comes as one KEY_UNKNOWN_SEQUENCE. When the input is gone (end of input,
+// no known key, a mouse report or a string the terminal sends comes as one
+// KEY_UNKNOWN_SEQUENCE, and a change of size while it came as KEY_RESIZE after it. When the input is gone (end of input,
 // hangup) or a signal asks for the end, the program ends here without writing anything.
 // While the terminal is too small for the layout, only a notice is shown and q or Q
 // quits; KEY_RESIZE comes once it fits again, for the caller to draw its screen anew.

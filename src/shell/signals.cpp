@@ -1,6 +1,6 @@
-// The signals of the run: the interrupt and quit keys do nothing; a signal that would end
-// the program asks it to end, and it ends where it waits or loops, with the terminal
-// given back as after Q.
+// The signals of the run: the interrupt and quit keys do nothing but cut short the wait
+// for the rest of an escape sequence; a signal that would end the program asks it to end,
+// and it ends where it waits or loops, with the terminal given back as after Q.
 #include "shell/shell.h"
 #include "page/page_file.h"
 
@@ -17,12 +17,8 @@ constexpr int ENDED_BY_SIGNAL = 128;  // the exit status is this plus the signal
 
 static volatile sig_atomic_t ending_signal = 0;  // the first signal that asked for the end, 0 for none
 static volatile sig_atomic_t resized = 0;        // the window changed its size since the last look
+static volatile sig_atomic_t interrupted = 0;    // the interrupt or quit key came since the key reader forgot it
 static int wake_pipe[2] = {-1, -1};               // written by those signals, so that a wait wakes up
-
-void on_interrupt(int /*sig*/)
-{
-    // Installed with sigaction, the handler stays in place: the key does nothing.
-}
 
 // Only flags and a byte into the pipe in the handlers; the work runs outside them.
 static void wake_up()
@@ -31,6 +27,13 @@ static void wake_up()
     if (wake_pipe[1] >= 0)
         (void)!write(wake_pipe[1], "", 1);
     errno = saved;
+}
+
+void on_interrupt(int /*sig*/)
+{
+    // The key does nothing but end the wait for the rest of an escape sequence.
+    interrupted = 1;
+    wake_up();
 }
 
 static void on_ending_signal(int sig)
@@ -107,10 +110,6 @@ bool take_resize()
     if (resized == 0)
         return false;
     resized = 0;
-    // The bytes of earlier wake-ups go; a signal from now on writes a new one.
-    char drained[64];
-    while (wake_pipe[0] >= 0 && read(wake_pipe[0], drained, sizeof drained) > 0) {
-    }
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
         resize_term(size.ws_row, size.ws_col);
@@ -125,9 +124,26 @@ void end_if_signalled()
         end_program(ENDED_BY_SIGNAL + ending_signal);
 }
 
+bool interrupt_came()
+{
+    return interrupted != 0;
+}
+
+void forget_interrupt()
+{
+    interrupted = 0;
+}
+
 bool wait_for_terminal(int wait_ms)
 {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     int ready = poll(fds, wake_pipe[0] >= 0 ? 2 : 1, wait_ms);
+    if (ready > 0 && fds[1].revents != 0) {
+        // The flags the signals set are there to be seen now; a signal from now on
+        // writes a new byte, so the wait after this one wakes for it too.
+        char drained[64];
+        while (read(wake_pipe[0], drained, sizeof drained) > 0) {
+        }
+    }
     return ready > 0 && fds[0].revents != 0;
 }

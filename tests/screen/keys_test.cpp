@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,6 +37,18 @@ const sequence_case SEQUENCES[] = {
     {"end_under_vt100", "vt100", "\x1b[4~"},
     {"delete_under_vt100", "vt100", "\x1b[3~"},
     {"keypad_5_under_vt100", "vt100", "\x1b[E"},
+    {"rxvt_ctrl_shift_f11_under_xterm", "xterm", "\x1b[23@"},
+    {"ss3_ctrl_left", "xterm", "\x1bO5D"},
+    {"ss3_shift_f1", "xterm", "\x1bO2P"},
+    {"ss3_ctrl_right", "xterm", "\x1bO1;5C"},
+    {"csi_8bit_ctrl_page_down", "xterm", "\x9b" "1;5N"},
+    {"ss3_8bit_ctrl_left", "xterm", "\x8f" "5D"},
+    {"old_mouse_report_under_xterm", "xterm", "\x1b[M Wq"},
+    {"old_mouse_report_under_linux", "linux", "\x1b[M Wq"},
+    {"sgr_mouse_press", "xterm", "\x1b[<0;10;10M"},
+    {"sgr_mouse_release", "xterm", "\x1b[<0;10;10m"},
+    {"colour_answer_ending_in_bel", "xterm", "\x1b]11;rgb:0000/0000/0000\x07"},
+    {"status_answer_ending_in_st", "xterm", "\x1bP1$r0m\x1b\\"},
 };
 
 std::string sequence_name(const ::testing::TestParamInfo<sequence_case>& info)
@@ -82,6 +96,15 @@ TEST_P(UnknownSequence, AtThePromptIsOneKeyThatIsNoCommand)
     ASSERT_TRUE(t.page_at(0)) << "no command moved the page\n" << t.s.dump();
     EXPECT_EQ(t.file(), t.original);
     EXPECT_FALSE(t.s.exited());
+}
+
+TEST_P(UnknownSequence, AtThePromptTheKeyAfterItIsAKeyOfItsOwn)
+{
+    run t(GetParam().term);
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    t.press(GetParam().bytes + "q");
+    ASSERT_TRUE(t.s.wait_exit()) << "q after the sequence did not quit\n" << t.s.dump();
+    EXPECT_EQ(t.s.exit_status(), 0);
 }
 
 TEST_P(UnknownSequence, InTheAsciiEditorStoresNothing)
@@ -150,5 +173,156 @@ TEST(LoneEscape, IsStillOneKey)
         << t.s.dump();
     EXPECT_EQ(t.s.bells(), 1);
 }
+
+// A mouse report from a terminal that another program left in mouse mode: its column and
+// row bytes are W and q, and with a change not written neither writes nor quits.
+class MouseReport : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MouseReport, WithWAndQAsItsPlaceWritesNothingAndDoesNotQuit)
+{
+    run t(GetParam());
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    ASSERT_TRUE(t.edits('e', "Z")) << t.s.dump();
+    ASSERT_EQ(t.s.text(6, 63, 1), "Z") << t.s.dump();
+    t.press("\x1b[M Wq");
+    ASSERT_TRUE(t.s.wait_for_row(MESSAGE_ROW, "Invalid Command !")) << t.s.dump();
+    t.press("?");
+    ASSERT_TRUE(t.s.wait_until([&] { return t.help_shown(); })) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 1) << t.s.dump();
+    EXPECT_EQ(t.file(), t.original) << "the report wrote the change";
+    EXPECT_FALSE(t.s.exited());
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, MouseReport, ::testing::Values("xterm", "linux"));
+
+// The escape delay, long enough that nothing in these tests comes near it.
+const std::string LONG_ESCAPE_DELAY = "ESCDELAY=60000";
+
+TEST(SplitSequence, ItsRestWithinTheEscapeDelayIsPartOfIt)
+{
+    // A function key whose bytes arrive in two pieces, the second after the program has
+    // taken the first.
+    fixture t(test_file(), {.env = {"TERM=vt100", LONG_ESCAPE_DELAY}});
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    ASSERT_TRUE(t.press_read("\x1b[1;2")) << t.s.dump();
+    t.press("Q");
+    ASSERT_TRUE(t.s.wait_for_row(MESSAGE_ROW, "Invalid Command !")) << t.s.dump();
+    t.press("?");
+    ASSERT_TRUE(t.s.wait_until([&] { return t.s.text(3, 10, 20) == "Valid Commands are :"; }))
+        << (t.s.exited() ? "the Q of the sequence quit\n" : "") << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 1) << t.s.dump();
+}
+
+// What comes while the rest of a sequence is awaited: the interrupt and quit keys end
+// the wait, so that the key after them is a key of its own; a change of size and the
+// signals that are ignored leave the wait to go on for what is left of the delay.
+struct wait_case {
+    const char* name;
+    std::function<void(fixture&)> raise;
+    bool ignored;        // the program has the signal ignored: it never even wakes for it
+    bool ends_the_wait;
+};
+
+const wait_case WAIT_CASES[] = {
+    {"interrupt_key", [](fixture& t) { t.press(screen::key_bytes(screen::key::ctrl_c)); }, false, true},
+    {"quit_key", [](fixture& t) { t.press(screen::ctrl('\\')); }, false, true},
+    {"SIGINT", [](fixture& t) { kill(t.s.pid(), SIGINT); }, false, true},
+    {"SIGQUIT", [](fixture& t) { kill(t.s.pid(), SIGQUIT); }, false, true},
+    {"resize", [](fixture& t) { t.s.resize(30, 90); }, false, false},
+    {"SIGPIPE", [](fixture& t) { kill(t.s.pid(), SIGPIPE); }, true, false},
+    {"SIGXFSZ", [](fixture& t) { kill(t.s.pid(), SIGXFSZ); }, true, false},
+};
+
+// The signal, and the key after it only once the program has taken the signal.
+bool raise_in_the_wait(fixture& t, const wait_case& c)
+{
+    if (c.ignored) {
+        c.raise(t);
+        return true;
+    }
+    return t.wakes_for([&] { c.raise(t); });
+}
+
+// Where the wait is cut into: right after the escape or in the start of a key it knows,
+// while curses waits for what may follow, or in the middle of a sequence, while the key
+// reader waits. What came before the signal belongs to the sequence in each.
+struct wait_place {
+    const char* name;
+    const char* before;  // sent and read before the signal
+};
+
+const wait_place WAIT_PLACES[] = {
+    {"after_escape", "\x1b"},
+    {"in_a_known_keys_start", "\x1b[1;5"},
+    {"in_a_sequence", "\x1b[9"},
+};
+
+struct wait_param {
+    const wait_case* signal;
+    const wait_place* place;
+};
+
+std::vector<wait_param> wait_params()
+{
+    std::vector<wait_param> out;
+    for (const wait_place& p : WAIT_PLACES)
+        for (const wait_case& c : WAIT_CASES)
+            out.push_back({&c, &p});
+    return out;
+}
+
+std::string wait_name(const ::testing::TestParamInfo<wait_param>& info)
+{
+    return std::string(info.param.signal->name) + "_" + info.param.place->name;
+}
+
+void PrintTo(const wait_param& p, std::ostream* os)
+{
+    *os << p.signal->name << " " << p.place->name;
+}
+
+class EscapeWait : public ::testing::TestWithParam<wait_param> {};
+
+TEST_P(EscapeWait, AtThePromptDecidesWhetherQIsAKeyOfItsOwn)
+{
+    const wait_param& p = GetParam();
+    fixture t(test_file(), {.env = {LONG_ESCAPE_DELAY}});
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    ASSERT_TRUE(t.press_read(p.place->before)) << t.s.dump();
+    ASSERT_TRUE(raise_in_the_wait(t, *p.signal)) << t.s.dump();
+    t.press("q");
+    // The key comes before the new size is taken: its message stands on the old size's
+    // last row.
+    ASSERT_TRUE(t.s.wait_until([&] {
+        return t.s.row_trimmed(MESSAGE_ROW) == "Invalid Command !" ||
+               t.s.row_trimmed(t.s.rows() - 1) == "Invalid Command !";
+    })) << t.s.dump();
+    if (p.signal->ends_the_wait) {
+        ASSERT_TRUE(t.s.wait_exit()) << "q after the cut sequence did not quit\n" << t.s.dump();
+        EXPECT_EQ(t.s.exit_status(), 0);
+        return;
+    }
+    t.press("?");
+    ASSERT_TRUE(t.s.wait_until([&] { return t.s.text(3, 10, 20) == "Valid Commands are :"; }))
+        << (t.s.exited() ? "q was taken as a key of its own\n" : "") << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 1) << "one key, one message\n" << t.s.dump();
+}
+
+TEST_P(EscapeWait, InTheAsciiEditorDecidesWhetherZLandsInThePage)
+{
+    const wait_param& p = GetParam();
+    fixture t(test_file(), {.env = {LONG_ESCAPE_DELAY}});
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    t.press("e");
+    ASSERT_TRUE(t.editing(char_spot(0, 0))) << t.s.dump();
+    ASSERT_TRUE(t.press_read(p.place->before)) << t.s.dump();
+    ASSERT_TRUE(raise_in_the_wait(t, *p.signal)) << t.s.dump();
+    t.press("zA" + screen::key_bytes(screen::key::ctrl_e));
+    ASSERT_TRUE(t.bare_prompt()) << t.s.dump();
+    const std::string want = p.signal->ends_the_wait ? "zA" : "A" + std::string(1, shown_char(t.original[1]));
+    EXPECT_EQ(t.s.text(6, 63, 2), want) << t.s.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EscapeWait, ::testing::ValuesIn(wait_params()), wait_name);
 
 }  // namespace

@@ -9,8 +9,9 @@
 // set: the command keys, invalid letters, printable characters and hex digits, arrows,
 // Home/End/page keys, function keys, Escape (the program runs with ESCDELAY=25), Alt
 // keys (Escape and a character, Alt-q and Alt-w among them), escape sequences that no
-// terminal description names, NUL, bytes 0x80-0xFF, control codes (Ctrl-S and Ctrl-Q
-// among them), Backspace, Enter, Ctrl-E, the interrupt and quit keys, typed lines of up
+// terminal description names, mouse reports and strings a terminal sends, NUL, bytes
+// 0x80-0xFF (0x9B and 0x8F only as the start of a sequence), control codes (Ctrl-S and
+// Ctrl-Q among them), Backspace, Enter, Ctrl-E, the interrupt and quit keys, typed lines of up
 // to 70 characters (hex and other characters, spaces, % signs, Backspace and refused
 // keys among them), and terminal resizes, also while the help is shown. Q and q are
 // sent only at the end. Left out is Ctrl-Z (suspend), which the terminal's line
@@ -322,11 +323,25 @@ const std::string INVALID_CHARS = "ABCGIJKLMORTUVXYZabcgijklmortuvxyz0123456789!
 // Control codes that reach the program as keys (not ^C ^E ^Z ^\ nor ESC and NUL, which
 // have keys of their own or none). Ctrl-Q and Ctrl-S are keys: flow control is off.
 const std::string CONTROL_CODES = "\x01\x02\x04\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1D\x1E\x1F";
-// Escape sequences an xterm's description does not name: each must arrive as one key.
-const std::vector<std::string> UNKNOWN_SEQUENCES = {"\x1b[99~", "\x1b[200~", "\x1b[I", "\x1b[1;9X",
-                                                    "\x1bO9", "\x1b[?1;2c", "\x1b[ q", "\x1b[3;3~"};
-// Characters for Alt keys: all but O and [, which would start a longer sequence.
-const std::string ALT_CHARS = "qQwWeEdDnNpP+-?sSfF/hHxX01aA :~";
+// Escape sequences an xterm's description does not name, 8-bit ones, mouse reports and
+// strings: each must arrive as one key.
+const std::vector<std::string> UNKNOWN_SEQUENCES = {
+    "\x1b[99~", "\x1b[200~", "\x1b[I", "\x1b[1;9X", "\x1bO5D", "\x1b[?1;2c", "\x1b[ q", "\x1b[3;3~",
+    "\x1b[23@", "\x1bO1;5C", "\x9b" "1;5N", "\x8f" "2P", "\x1b[M Wq", "\x1b[<0;10;10M", "\x1b[<0;10;10m",
+    "\x1b]11;rgb:0000/0000/0000\x07", "\x1bP1$r0m\x1b\\", "\x1b_Gi=1;OK\x9c"};
+// Characters for Alt keys: all but O and [, which start a longer sequence, and ] P _ ^ X,
+// which start a string.
+const std::string ALT_CHARS = "qQwWeEdDnNp+-?sSfF/hHx01aA :~";
+// The bytes 0x80 to 0xFF but 0x9B and 0x8F, which start a sequence as ESC [ and ESC O do.
+std::string high_byte_chars()
+{
+    std::string chars;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        if (b != 0x9B && b != 0x8F)
+            chars += static_cast<char>(b);
+    return chars;
+}
+const std::string HIGH_BYTES = high_byte_chars();
 
 const std::vector<key> ARROWS = {key::up, key::down, key::left, key::right};
 const std::vector<key> OTHER_KEYS = {key::home, key::end, key::page_up, key::page_down, key::insert,
@@ -676,7 +691,7 @@ std::string key_stream::any_key()
     case 2: return key_bytes(rng_->pick(OTHER_KEYS));
     case 3: return one(rng_->pick(CONTROL_CODES));
     case 4: return std::string(1, '\0');
-    case 5: return one(static_cast<char>(0x80 + rng_->below(128)));
+    case 5: return one(rng_->pick(HIGH_BYTES));
     case 6: return lone_escape();
     case 7: return odd_sequence();
     default: return CTRL_E;
@@ -700,7 +715,7 @@ std::string key_stream::invalid_key()
     case 2: return key_bytes(rng_->pick(OTHER_KEYS));
     case 3: return one(rng_->pick(CONTROL_CODES));
     case 4: return std::string(1, '\0');
-    case 5: return one(static_cast<char>(0x80 + rng_->below(128)));
+    case 5: return one(rng_->pick(HIGH_BYTES));
     case 6: return lone_escape();
     case 7: return CTRL_E;
     case 8: return key_bytes(rng_->pick(ODD_KEYS));
@@ -719,7 +734,7 @@ std::string key_stream::refused_line_key()
         return c == '\r' || c == '\n' || c == '\x08' ? std::string("\x01") : one(c);
     }
     case 3: return std::string(1, '\0');
-    case 4: return one(static_cast<char>(0x80 + rng_->below(128)));
+    case 4: return one(rng_->pick(HIGH_BYTES));
     case 5: return lone_escape();
     case 6: return CTRL_E;
     default: return odd_sequence();
@@ -822,7 +837,7 @@ std::vector<std::string> key_stream::key_step()
         case 3: return {key_bytes(rng_->pick(ARROWS))};
         case 4: return {key_bytes(rng_->pick(OTHER_KEYS))};
         case 5: return {std::string(1, '\0')};
-        case 6: return {one(static_cast<char>(0x80 + rng_->below(128)))};
+        case 6: return {one(rng_->pick(HIGH_BYTES))};
         case 7: return {lone_escape()};
         case 8: return {key_bytes(rng_->pick(ODD_KEYS))};
         case 9: return {one(rng_->pick(CONTROL_CODES))};

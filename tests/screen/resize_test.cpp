@@ -298,6 +298,28 @@ TEST(SmallestSize, IsTheLayoutsOwn)
     EXPECT_EQ(t.s.row(22), std::string(79, ' ')) << "the message row stands below the dump\n" << t.s.dump();
 }
 
+TEST(TooSmallAfterALoad, SendsTheNoticeAloneNotTheScreenFirst)
+{
+    run t;
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    // The first load draws the whole page: the measure of a full repaint in this run.
+    const std::size_t before_load = t.s.raw_output().size();
+    t.press("D");
+    ASSERT_TRUE(t.page_at(0)) << t.s.dump();
+    const std::size_t repaint = t.s.raw_output().size() - before_load;
+    const std::size_t before_resize = t.s.raw_output().size();
+    ASSERT_TRUE(t.resize_to(20, 60, [&] { return shows_notice_alone(t.s); })) << t.s.dump();
+    // The bell for a key is a barrier: all the program sent for the new size comes before it.
+    t.press("x");
+    ASSERT_TRUE(t.s.wait_until([&] { return t.s.bells() == 1; })) << t.s.dump();
+    const std::string sent = t.s.raw_output().substr(before_resize);
+    const std::size_t for_the_size = sent.find('\a');
+    ASSERT_NE(for_the_size, std::string::npos);
+    EXPECT_LT(for_the_size * 4, repaint) << "sent " << for_the_size << " bytes for the notice, a whole page takes "
+                                         << repaint;
+    EXPECT_EQ(sent.find("TAV Version"), std::string::npos) << "the title was drawn into the small terminal";
+}
+
 TEST(TooSmallAtStart, ShowsTheNoticeUntilTheTerminalGrows)
 {
     // The terminal is made 60 x 15 just before the program starts; the screen model stays

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -285,6 +286,76 @@ void fixture::press(const std::string& keys)
 void fixture::press(screen::key k)
 {
     s.send_key(k);
+}
+
+// The bytes the process has read so far from any descriptor, as the kernel counts them;
+// nothing once it is gone.
+static std::optional<std::uint64_t> bytes_read(pid_t pid)
+{
+    std::FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
+    if (io == nullptr)
+        return std::nullopt;
+    std::optional<std::uint64_t> count;
+    char line[128];
+    unsigned long long value = 0;
+    while (std::fgets(line, sizeof line, io) != nullptr)
+        if (std::sscanf(line, "rchar: %llu", &value) == 1)
+            count = value;
+    std::fclose(io);
+    return count;
+}
+
+bool fixture::press_read(const std::string& keys)
+{
+    const std::optional<std::uint64_t> before = bytes_read(s.pid());
+    if (!before)
+        return false;
+    s.send(keys);
+    return s.wait_until([&] {
+        const std::optional<std::uint64_t> now = bytes_read(s.pid());
+        return now && *now >= *before + keys.size();
+    });
+}
+
+// Whether the process sleeps, and how often it has gone to sleep so far (its voluntary
+// context switches); nothing once it is gone.
+struct sleep_count {
+    bool sleeping = false;
+    std::uint64_t sleeps = 0;
+};
+
+static std::optional<sleep_count> read_sleeps(pid_t pid)
+{
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (status == nullptr)
+        return std::nullopt;
+    sleep_count count;
+    char line[128];
+    unsigned long long value = 0;
+    char state = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "State: %c", &state) == 1)
+            count.sleeping = state == 'S';
+        if (std::sscanf(line, "voluntary_ctxt_switches: %llu", &value) == 1)
+            count.sleeps = value;
+    }
+    std::fclose(status);
+    return count;
+}
+
+bool fixture::wakes_for(const std::function<void()>& act)
+{
+    std::optional<sleep_count> before;
+    if (!s.wait_until([&] {
+            before = read_sleeps(s.pid());
+            return before && before->sleeping;
+        }))
+        return false;
+    act();
+    return s.wait_until([&] {
+        const std::optional<sleep_count> now = read_sleeps(s.pid());
+        return now && now->sleeping && now->sleeps > before->sleeps;
+    });
 }
 
 bytes fixture::file() const

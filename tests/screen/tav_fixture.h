@@ -173,6 +173,13 @@ struct fixture {
 
     void press(const std::string& keys);
     void press(screen::key k);
+    // Sends the keys and waits until the program has read every one of them (the kernel's
+    // count of the bytes it has read), so that what the test does next comes after that.
+    bool press_read(const std::string& keys);
+    // Waits until the program sleeps, runs act (which sends it a signal) and waits until it
+    // has woken for the signal and sleeps again, so that what the test does next comes
+    // after the program took the signal.
+    bool wakes_for(const std::function<void()>& act);
 
     // The file's bytes now.
     bytes file() const;
