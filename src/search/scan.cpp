@@ -32,7 +32,7 @@ int find_bytes(const unsigned char* page, int len, int start, const unsigned cha
     return -1;
 }
 
-static int hex_digit(char c)
+int hex_digit(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';

@@ -19,6 +19,9 @@ int find_text(const unsigned char* page, int len, int start, const unsigned char
 // The same scan for the hex search: the first byte decides before the rest is compared.
 int find_bytes(const unsigned char* page, int len, int start, const unsigned char* bytes, int n);
 
+// The value of one hex digit of either case, or -1.
+int hex_digit(char c);
+
 // 16 x hi + lo for two hex digits of either case, or -1.
 int hex_pair_value(char hi, char lo);
 

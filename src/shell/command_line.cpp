@@ -1,4 +1,5 @@
 #include "shell/command_line.h"
+#include "search/scan.h"
 
 #include <cstring>
 
@@ -20,17 +21,6 @@ constexpr long_option LONG_OPTIONS[] = {
     {"read-only", option_id::read_only},
     {"version", option_id::version},
 };
-
-int hex_digit_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The text after a leading 0x or 0X, if it has one.
 const char* after_hex_prefix(const char* text)
@@ -94,7 +84,7 @@ std::optional<command_line> take_base(reading& rd, const char* text)
     const char* digits = after_hex_prefix(text);
     bool digits_only = *digits != '\0';
     for (const char* c = digits; *c != '\0'; ++c)
-        digits_only = digits_only && hex_digit_value(*c) >= 0;
+        digits_only = digits_only && hex_digit(*c) >= 0;
     if (digits_only)
         return refusal(line + "the largest is 7FFFFFFF00000000\n");
     return refusal(line + "give a hex offset such as 1A0000000\n");
@@ -176,7 +166,7 @@ std::optional<std::int64_t> parse_base(const char* text)
         return std::nullopt;
     std::int64_t value = 0;
     for (; *text != '\0'; ++text) {
-        const int digit = hex_digit_value(*text);
+        const int digit = hex_digit(*text);
         // Checked before every step, so that no number of digits can overflow.
         if (digit < 0 || value > (BASE_MAX - digit) / 16)
             return std::nullopt;
