@@ -319,7 +319,12 @@ TEST_P(EscapeWait, InTheAsciiEditorDecidesWhetherZLandsInThePage)
     ASSERT_TRUE(raise_in_the_wait(t, *p.signal)) << t.s.dump();
     t.press("zA" + screen::key_bytes(screen::key::ctrl_e));
     ASSERT_TRUE(t.bare_prompt()) << t.s.dump();
-    const std::string want = p.signal->ends_the_wait ? "zA" : "A" + std::string(1, shown_char(t.original[1]));
+    // A then the byte the file holds at cell 1, when z went with the escape into one key.
+    std::string want = "zA";
+    if (!p.signal->ends_the_wait) {
+        want[0] = 'A';
+        want[1] = shown_char(t.original[1]);
+    }
     EXPECT_EQ(t.s.text(6, 63, 2), want) << t.s.dump();
 }
 
