@@ -85,7 +85,7 @@ struct watched_run {
         : original(written(path, std::move(content)))
         , s({"/bin/sh", "-c",
              "trap '' INT QUIT; " + limits + "stty -a >\"$2\"; " + assignments +
-                 "\"$0\" \"$1\"; echo $? >\"$3\"; stty -a >\"$4\"; echo ended",
+                 "\"$0\" \"$1\"; echo $? >\"$3\"; stty -a >\"$4\"",
              TAV_BINARY, file.empty() ? path : file, before, status, after},
             {"ESCDELAY=25"})
     {
@@ -105,10 +105,12 @@ struct watched_run {
         return tav > 0;
     }
 
-    // Waits until tav has ended and the shell has recorded everything.
+    // Waits until tav has ended and the shell has recorded everything: it writes the status
+    // and the modes before it exits. Its exit is waited for, not a last line on the screen,
+    // which the terminal's close may take with it on a busy machine.
     bool ended()
     {
-        return s.wait_until([&] { return s.find("ended").has_value(); }, 15s) && s.wait_exit();
+        return s.wait_exit(15s);
     }
 
     int tav_status() const
