@@ -267,6 +267,28 @@ struct read_only_mount {
     read_only_mount& operator=(const read_only_mount&) = delete;
 };
 
+// The file `name` in folder is refused for writing with the reason and the hint, and
+// opened with -r, where D shows its first bytes and q quits.
+void refused_with_the_hint_then_opened_with_r(const std::string& folder, const std::string& name,
+                                              const std::string& reason, const bytes& content)
+{
+    screen::session refused({TAV_BINARY, name}, {}, folder);
+    ASSERT_TRUE(refused.wait_exit()) << refused.dump();
+    EXPECT_EQ(refused.exit_status(), 1);
+    const std::string program = TAV_BINARY;
+    EXPECT_EQ(refused.raw_output(), program + ": Can't open '" + name + "': " + reason + "\r\n" + program +
+                                        ": -r opens it read-only\r\n");
+
+    screen::session s({TAV_BINARY, "-r", name}, {}, folder);
+    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s); })) << s.dump();
+    s.send("D");
+    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s) && s.row(DUMP_TOP) == dump_row(0, content.data(), 16); }))
+        << s.dump();
+    s.send("q");
+    ASSERT_TRUE(s.wait_exit()) << s.dump();
+    EXPECT_EQ(s.exit_status(), 0);
+}
+
 TEST(ReadOnly, FileOnAReadOnlyMediumIsRefusedWithTheHintAndOpensWithR)
 {
     screen::temp_dir dir;
@@ -275,21 +297,7 @@ TEST(ReadOnly, FileOnAReadOnlyMediumIsRefusedWithTheHintAndOpensWithR)
     if (!medium.why_not.empty())
         GTEST_SKIP() << medium.why_not;
 
-    screen::session refused({TAV_BINARY, "ro/file.bin"}, {}, dir.path);
-    ASSERT_TRUE(refused.wait_exit()) << refused.dump();
-    EXPECT_EQ(refused.exit_status(), 1);
-    const std::string program = TAV_BINARY;
-    EXPECT_EQ(refused.raw_output(), program + ": Can't open 'ro/file.bin': Read-only file system\r\n" + program +
-                                        ": -r opens it read-only\r\n");
-
-    screen::session s({TAV_BINARY, "-r", "ro/file.bin"}, {}, dir.path);
-    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s); })) << s.dump();
-    s.send("D");
-    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s) && s.row(DUMP_TOP) == dump_row(0, content.data(), 16); }))
-        << s.dump();
-    s.send("q");
-    ASSERT_TRUE(s.wait_exit()) << s.dump();
-    EXPECT_EQ(s.exit_status(), 0);
+    refused_with_the_hint_then_opened_with_r(dir.path, "ro/file.bin", "Read-only file system", content);
 }
 
 // A copy of a program, running from the test's folder until the test ends.
@@ -342,22 +350,8 @@ TEST(ReadOnly, RunningProgramIsRefusedWithTheHintAndOpensWithR)
     running_copy busy(path);
     ASSERT_TRUE(eventually([&] { return busy.runs(path); })) << "the copy never ran";
 
-    screen::session refused({TAV_BINARY, "busy"}, {}, dir.path);
-    ASSERT_TRUE(refused.wait_exit()) << refused.dump();
-    EXPECT_EQ(refused.exit_status(), 1);
-    const std::string program = TAV_BINARY;
-    EXPECT_EQ(refused.raw_output(), program + ": Can't open 'busy': Text file busy\r\n" + program +
-                                        ": -r opens it read-only\r\n");
-
     const bytes elf = screen::read_file(path);
-    screen::session s({TAV_BINARY, "-r", "busy"}, {}, dir.path);
-    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s); })) << s.dump();
-    s.send("D");
-    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s) && s.row(DUMP_TOP) == dump_row(0, elf.data(), 16); }))
-        << s.dump();
-    s.send("q");
-    ASSERT_TRUE(s.wait_exit()) << s.dump();
-    EXPECT_EQ(s.exit_status(), 0);
+    refused_with_the_hint_then_opened_with_r(dir.path, "busy", "Text file busy", elf);
     EXPECT_EQ(screen::read_file(path), elf);
 }
 
