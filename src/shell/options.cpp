@@ -39,8 +39,7 @@ constexpr const char* KEY_SUMMARY =
 
 void put_shown(const char* text, std::FILE* out)
 {
-    for (; *text != '\0'; ++text)
-        (void)std::fputc(shown_byte(*text), out);
+    (void)std::fputs(shown_text(text).c_str(), out);
 }
 
 // Into a pipe whose reader is gone the write fails with EPIPE, and the message and the
