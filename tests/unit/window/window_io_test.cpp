@@ -204,7 +204,7 @@ int window_load(editor_state& st, bool)
 // The search from the page at `from`: where it stops, and every block read inside the
 // window, from base + from to no further than a page past base + the largest position.
 struct search_outcome {
-    bool found;
+    scan_end end;
     std::int32_t pos;
 };
 
@@ -217,7 +217,7 @@ search_outcome search_from(int fd, std::int32_t from, const std::string& text)
     block_reads.clear();
     const block_scan blocks{fd, noting_reader, nullptr, SEARCH_BLOCK, BASE};
     const auto* needle = reinterpret_cast<const unsigned char*>(text.data());
-    const bool found = scan_file(st, window_load, find_text, needle, static_cast<int>(text.size()), 0, &blocks);
+    const scan_end end = scan_file(st, window_load, find_text, needle, static_cast<int>(text.size()), 0, &blocks);
     EXPECT_FALSE(block_reads.empty());
     int outside = 0;
     for (const io_call& c : block_reads) {
@@ -226,20 +226,20 @@ search_outcome search_from(int fd, std::int32_t from, const std::string& text)
             ADD_FAILURE() << "a block read at file offset " << c.offset << " for " << c.len << " bytes";
     }
     EXPECT_EQ(outside, 0) << "block reads outside the window";
-    return {found, st.file_pos};
+    return {end, st.file_pos};
 }
 
 TEST_F(TopWindow, BlockSearchReadsAtTheBasePlusThePositionUpToTheLargestPosition)
 {
     plant(fd_, 0x7FFFFF00, {'N', 'E', 'E', 'D', 'L', 'E'});
     const search_outcome hit = search_from(fd_, 0x7FF00000, "NEEDLE");
-    EXPECT_TRUE(hit.found);
+    EXPECT_EQ(hit.end, scan_end::match);
     EXPECT_EQ(hit.pos, 0x7FFFFF00);
 
     // Without a match the search goes as far as a page at the largest position reaches,
     // and no further.
     const search_outcome miss = search_from(fd_, 0x7FF00000, "ABSENT");
-    EXPECT_FALSE(miss.found);
+    EXPECT_EQ(miss.end, scan_end::window_end);
     std::int64_t furthest = 0;
     for (const io_call& c : block_reads)
         furthest = std::max(furthest, c.offset + static_cast<std::int64_t>(c.len));
