@@ -1,6 +1,6 @@
 #include "shell/shell.h"
 #include "shell/command_line.h"
-#include "shell/options.h"
+#include "shell/usage.h"
 #include "page/editor_state.h"
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "shell/options.h"
+#include "shell/usage.h"
 
 #include <cerrno>
 #include <csignal>
