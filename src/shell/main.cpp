@@ -76,9 +76,11 @@ static int refuse_file(const char* program, const char* name, int error, bool re
 
 // open() hands out the lowest free descriptor: with one of 0, 1 and 2 closed, the file
 // would become the screen, the keys or the messages, and curses would draw into it or
-// read keys out of it. /dev/null takes each closed one first.
-static void open_missing_standard_descriptors()
+// read keys out of it. /dev/null takes each closed one first. Returns whether standard
+// output was among them, where an answer written now would reach nobody.
+static bool open_missing_standard_descriptors()
 {
+    bool output_closed = false;
     for (int fd = 0; fd <= LAST_STANDARD_FD; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
@@ -86,7 +88,9 @@ static void open_missing_standard_descriptors()
         // /dev/null the file could still take it: the program does not start.
         if (open("/dev/null", O_RDWR) != fd)
             std::_Exit(1);
+        output_closed = output_closed || fd == STDOUT_FILENO;
     }
+    return output_closed;
 }
 
 // A full-screen editor needs the keys from a terminal and the screen on one: redirected,
@@ -168,14 +172,13 @@ static void turn_off_flow_control()
 
 int main(int argc, char** argv)
 {
-    open_missing_standard_descriptors();
-    // A program started with no name at all still gets its messages.
-    const char* program = argc > 0 ? argv[0] : "tav";
-    const command_line line = parse_command_line(argc, argv);
+    const bool output_open = !open_missing_standard_descriptors();
+    const command_line line = parse_command_line(argc, argv, std::getenv("POSIXLY_CORRECT") != nullptr);
+    const char* program = line.program.c_str();
     if (line.action == command_action::help)
-        return print_help(program);
+        return print_help(program, output_open);
     if (line.action == command_action::version)
-        return print_version(program);
+        return print_version(program, output_open);
     if (line.action == command_action::refuse)
         return refuse(line.message);
     ed.read_only = line.read_only;
