@@ -1,5 +1,6 @@
 #include "shell/shell.h"
 #include "shell/command_line.h"
+#include "shell/open_file.h"
 #include "shell/usage.h"
 #include "page/editor_state.h"
 
@@ -10,8 +11,8 @@
 #include <cstring>
 #include <curses.h>
 #include <fcntl.h>
+#include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -46,21 +47,6 @@ static int refuse(const std::string& message)
     return 1;
 }
 
-// Whether an open for writing that failed with error may have failed for the writing
-// alone (the permissions, a read-only medium, a program running from the file), and an
-// open for reading succeeds.
-static bool opens_for_reading(const char* name, int error)
-{
-    if (error != EACCES && error != EPERM && error != EROFS && error != ETXTBSY)
-        return false;
-    // Only a look: no wait for the writer of a named pipe, no terminal made the controlling one.
-    int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd == -1)
-        return false;
-    close(fd);
-    return true;
-}
-
 static int refuse_file(const char* program, const char* name, int error, bool read_only)
 {
     put_name(program);
@@ -72,6 +58,17 @@ static int refuse_file(const char* program, const char* name, int error, bool re
         (void)std::fputs(": -r opens it read-only\n", stderr);
     }
     return 1;
+}
+
+// A base at or past the end of a file whose size is known would show only empty pages.
+static bool refuse_past_the_end(const char* program, const char* name, std::int64_t base)
+{
+    const std::optional<std::int64_t> size = known_size(ed.file_fd);
+    if (!size || !base_past_end(base, *size))
+        return false;
+    put_name(program);
+    (void)std::fprintf(stderr, ": %s\n", base_past_end_message(name, base, *size).c_str());
+    return true;
 }
 
 // open() hands out the lowest free descriptor: with one of 0, 1 and 2 closed, the file
@@ -107,22 +104,6 @@ static bool refuse_unless_terminals(const char* program)
     put_name(program);
     (void)std::fprintf(stderr, ": standard %s is not a terminal\n", missing);
     return true;
-}
-
-// The file for reading and writing, or for reading only. A directory opens for reading
-// but has no bytes to show: it is refused as the open for writing refuses it.
-static int open_file(const char* name, bool read_only)
-{
-    if (!read_only)
-        return open(name, O_RDWR);
-    int fd = open(name, O_RDONLY);
-    struct stat st {};
-    if (fd != -1 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(fd);
-        errno = EISDIR;
-        return -1;
-    }
-    return fd;
 }
 
 // A terminal whose description cannot move the cursor would get the whole screen piled
@@ -181,12 +162,14 @@ int main(int argc, char** argv)
         return print_version(program, output_open);
     if (line.action == command_action::refuse)
         return refuse(line.message);
-    ed.read_only = line.read_only;
+    const opened_file file = open_file(line.file, line.read_only);
+    if (file.fd == -1)
+        return refuse_file(program, line.file, file.error, line.read_only);
+    ed.file_fd = file.fd;
+    ed.read_only = file.read_only;
     ed.file_base = line.base;
-    ed.file_fd = open_file(line.file, line.read_only);
-    if (ed.file_fd == -1)
-        return refuse_file(program, line.file, errno, line.read_only);
-    if (refuse_unless_terminals(program) || !terminal_is_usable(program)) {
+    if (refuse_past_the_end(program, line.file, line.base) || refuse_unless_terminals(program) ||
+        !terminal_is_usable(program)) {
         close(ed.file_fd);
         return 1;
     }

@@ -21,6 +21,8 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -354,5 +356,121 @@ TEST(ReadOnly, RunningProgramIsRefusedWithTheHintAndOpensWithR)
     refused_with_the_hint_then_opened_with_r(dir.path, "busy", "Text file busy", elf);
     EXPECT_EQ(screen::read_file(path), elf);
 }
+
+// The first losetup of the usual places, or empty.
+std::string losetup_path()
+{
+    for (const char* p : {"/usr/sbin/losetup", "/sbin/losetup", "/usr/bin/losetup"})
+        if (access(p, X_OK) == 0)
+            return p;
+    return "";
+}
+
+// A loop device over an image file, set read-only when asked, and detached when the test
+// ends however it ends.
+struct loop_device {
+    std::string path;     // /dev/loopN once attached
+    std::string why_not;  // why there is none, or empty
+
+    loop_device(const std::string& image, bool read_only)
+    {
+        const std::string losetup = losetup_path();
+        if (geteuid() != 0) {
+            why_not = "only root can attach a loop device";
+            return;
+        }
+        if (losetup.empty() || access("/dev/loop-control", F_OK) != 0) {
+            why_not = losetup.empty() ? "no losetup" : "no /dev/loop-control";
+            return;
+        }
+        const std::string cmd = losetup + (read_only ? " -r" : "") + " -f --show '" + image + "' 2>&1";
+        std::FILE* out = popen(cmd.c_str(), "r");
+        if (out == nullptr) {
+            why_not = "cannot run losetup";
+            return;
+        }
+        char line[256] = {};
+        const bool got = std::fgets(line, sizeof line, out) != nullptr;
+        const int status = pclose(out);
+        std::string answer = got ? line : "";
+        if (!answer.empty() && answer.back() == '\n')
+            answer.pop_back();
+        if (status != 0 || answer.rfind("/dev/", 0) != 0) {
+            why_not = "losetup failed: " + answer;
+            return;
+        }
+        path = answer;
+    }
+    ~loop_device()
+    {
+        if (!path.empty())
+            (void)std::system((losetup_path() + " -d " + path).c_str());
+    }
+    loop_device(const loop_device&) = delete;
+    loop_device& operator=(const loop_device&) = delete;
+};
+
+// A block device whose read-only flag is set opens as -r opens it, without -r, and one
+// that is not opens for writing: the banner, the program's descriptor and e tell which.
+struct device_case {
+    const char* what;
+    bool read_only;
+    std::string banner;
+    int access;
+};
+
+void PrintTo(const device_case& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class BlockDevice : public ::testing::TestWithParam<device_case> {};
+
+TEST_P(BlockDevice, OpensForReadingOnlyWhenItsReadOnlyFlagIsSet)
+{
+    const device_case& c = GetParam();
+    screen::temp_dir dir;
+    const std::string image = dir.file("disk.img");
+    bytes content = filler(0x10000);
+    plant_text(content, 0, "LOOPMARK");
+    screen::write_file(image, content);
+    const loop_device dev(image, c.read_only);
+    if (!dev.why_not.empty())
+        GTEST_SKIP() << dev.why_not;
+
+    screen::session s({TAV_BINARY, dev.path}, {}, dir.path);
+    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s); })) << s.dump();
+    const int len = static_cast<int>(c.banner.size());
+    EXPECT_EQ(s.text(0, 79 - len, len + 1), c.banner + " ") << s.dump();
+    const std::vector<int> modes = access_modes_on(s.pid(), dev.path);
+    EXPECT_EQ(modes, std::vector<int>{c.access}) << "descriptors on the device:" << mode_names(modes);
+    s.send("D");
+    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s) && s.row(DUMP_TOP) == dump_row(0, content.data(), 16); }))
+        << s.dump();
+    if (c.read_only) {
+        s.send("e");
+        ASSERT_TRUE(s.wait_for_row(MESSAGE_ROW, READ_ONLY)) << s.dump();
+        EXPECT_EQ(s.bells(), 1);
+        ASSERT_TRUE(s.wait_until([&] { return at_prompt(s) && s.row_trimmed(MESSAGE_ROW).empty(); })) << s.dump();
+        EXPECT_EQ(s.row(DUMP_TOP), dump_row(0, content.data(), 16)) << s.dump();
+    }
+    s.send("q");
+    ASSERT_TRUE(s.wait_exit()) << s.dump();
+    EXPECT_EQ(s.exit_status(), 0);
+
+    // Its size is known, as a regular file's is: a base at its end is refused.
+    screen::session past({TAV_BINARY, "-b", "10000", dev.path}, {}, dir.path);
+    ASSERT_TRUE(past.wait_exit()) << past.dump();
+    EXPECT_EQ(past.exit_status(), 1);
+    EXPECT_EQ(past.raw_output(), std::string(TAV_BINARY) + ": base 10000 is past the end of '" + dev.path +
+                                     "', which ends at 10000\r\n");
+    EXPECT_EQ(screen::read_file(image), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, BlockDevice,
+    ::testing::Values(device_case{"read_only_flag", true, "read-only", O_RDONLY},
+                      device_case{"writable", false, "by the TAV developers", O_RDWR}),
+    [](const ::testing::TestParamInfo<device_case>& p) { return std::string(p.param.what); });
 
 }  // namespace
