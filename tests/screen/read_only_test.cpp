@@ -10,6 +10,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -199,13 +201,53 @@ TEST(ReadOnly, LooksAtAFileItCannotWriteWithNoWayToWriteToIt)
     EXPECT_EQ(after.st_mode & 07777, 0444u);
 }
 
+// The immutable flag of a file (chattr +i), which not even root may write through, set
+// for the life of the object and cleared after it, so that the folder can go.
+struct immutable_file {
+    std::string path;
+    std::string why_not;  // why the flag could not be set, or empty
+
+    explicit immutable_file(const std::string& file) : path(file)
+    {
+        if (geteuid() != 0) {
+            why_not = "only root can make a file immutable";
+            return;
+        }
+        if (!set(true))
+            why_not = "cannot make " + file + " immutable: " + std::strerror(errno);
+    }
+    ~immutable_file()
+    {
+        if (why_not.empty())
+            (void)set(false);
+    }
+    immutable_file(const immutable_file&) = delete;
+    immutable_file& operator=(const immutable_file&) = delete;
+
+private:
+    bool set(bool on) const
+    {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        const int error = errno;
+        if (fd >= 0)
+            close(fd);
+        errno = error;
+        return done;
+    }
+};
+
 // Without -r the refusal of a file that is readable but not writable says how to open it;
 // a file that is not readable either gets the refusal alone, with -r too.
 struct hint_case {
     const char* what;
     mode_t mode;
     std::vector<std::string> options;
-    std::string err;  // what the terminal gets
+    std::string err;          // what the terminal gets
+    bool immutable = false;   // the file is made immutable: writing is not permitted
 };
 
 void PrintTo(const hint_case& c, std::ostream* os)
@@ -221,6 +263,12 @@ TEST_P(Hint, FollowsTheRefusalOnlyWhenReadingWouldWork)
     const others_folder f(bytes(300, 'h'), c.mode);
     if (!f.skip.empty())
         GTEST_SKIP() << f.skip;
+    std::unique_ptr<immutable_file> flag;
+    if (c.immutable) {
+        flag = std::make_unique<immutable_file>(f.path);
+        if (!flag->why_not.empty())
+            GTEST_SKIP() << flag->why_not;
+    }
     const auto s = f.start(c.options);
     ASSERT_TRUE(s->wait_exit()) << s->dump();
     EXPECT_EQ(s->exit_status(), 1);
@@ -235,7 +283,10 @@ INSTANTIATE_TEST_SUITE_P(
                                         "./mytav: -r opens it read-only\r\n"},
         hint_case{"write_only", 0200, {}, "./mytav: Can't open 'file.bin': Permission denied\r\n"},
         hint_case{"write_only_with_r", 0200, {"-r"}, "./mytav: Can't open 'file.bin': Permission denied\r\n"},
-        hint_case{"no_access_with_r", 0000, {"-r"}, "./mytav: Can't open 'file.bin': Permission denied\r\n"}),
+        hint_case{"no_access_with_r", 0000, {"-r"}, "./mytav: Can't open 'file.bin': Permission denied\r\n"},
+        // Writable by its mode, but immutable.
+        hint_case{"immutable", 0666, {}, "./mytav: Can't open 'file.bin': Operation not permitted\r\n"
+                                         "./mytav: -r opens it read-only\r\n", true}),
     [](const ::testing::TestParamInfo<hint_case>& p) { return std::string(p.param.what); });
 
 // A file system of its own in the test's folder, made read-only once the file is on it,
