@@ -138,8 +138,8 @@ struct run_options {
 // started on the file. The session is killed when the fixture goes, whatever state the
 // program is in, so a failed assertion never leaves a process behind.
 struct fixture {
-    // A file made by the caller (a device, a named pipe), given to the program by its
-    // path, with the program started in the run's own folder.
+    // A file made by the caller (a device, the program's own memory), given to the
+    // program by its path, with the program started in the run's own folder.
     struct existing {
         std::string path;
     };
