@@ -114,6 +114,14 @@ outcome run_plain(const std::vector<std::string>& argv, const std::string& cwd, 
     return result;
 }
 
+// The program's name and its arguments.
+std::vector<std::string> command(const std::string& argv0, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{argv0};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
 std::vector<std::string> lines_of(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -258,8 +266,7 @@ TEST_P(OptionFailure, PrintsNothingOnStandardOutputAndEndsWithStatusOne)
 {
     const not_answered_case& c = GetParam();
     option_folder f;
-    std::vector<std::string> argv{"./mytav"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const std::vector<std::string> argv = command("./mytav", c.args);
     const int out = output_for(c.out);
     if (c.out != output_to::pipe && c.out != output_to::closed) {
         ASSERT_GE(out, 0) << std::strerror(errno);
@@ -319,8 +326,7 @@ TEST_P(RefusedCommandLine, GetsItsLinesOnStandardErrorAndStatusOneBeforeTheTermi
 {
     const refused_case& c = GetParam();
     option_folder f;
-    std::vector<std::string> argv{c.argv0};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const std::vector<std::string> argv = command(c.argv0, c.args);
     const outcome r = run_plain(argv, f.dir.path, -1, c.env, "./mytav");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -459,8 +465,7 @@ TEST_P(OptionsAnywhere, OpenTheFileAsTheyAsk)
 {
     const anywhere_case& c = GetParam();
     option_folder f;
-    std::vector<std::string> argv{"./mytav"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const std::vector<std::string> argv = command("./mytav", c.args);
     screen::session s(argv, c.env, f.dir.path);
     ASSERT_TRUE(s.wait_until([&] { return s.text(2, 0, 10) == "COMMAND : "; })) << s.dump();
     const int len = static_cast<int>(c.banner.size());
