@@ -91,7 +91,7 @@ unsigned u16(const std::uint8_t* p)
 }
 
 struct run_result {
-    bool found;
+    scan_end end;
     editor_state st;
     int loads;
     std::int32_t last_pos;
@@ -104,7 +104,7 @@ run_result run(const editor_state& first, const unsigned char* needle, int n, in
     r.st = first;
     load_count = 0;
     last_progress = -1;
-    r.found = scan_file(r.st, test_load, find_bytes, needle, n, start, blocks);
+    r.end = scan_file(r.st, test_load, find_bytes, needle, n, start, blocks);
     r.loads = load_count;
     r.last_pos = last_load_pos;
     r.last_passing = last_load_passing;
@@ -176,7 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run_result want = run(first, needle.data(), n, start, nullptr);
     run_result got = run(first, needle.data(), n, start, &blocks);
 
-    FUZZ_CHECK(got.found == want.found, "found %d, want %d", got.found, want.found);
+    FUZZ_CHECK(got.end == want.end, "end %d, want %d", static_cast<int>(got.end), static_cast<int>(want.end));
+    FUZZ_CHECK(got.end != scan_end::window_end || got.st.page_len > 0, "the window's end on a page of %d bytes",
+               got.st.page_len);
     FUZZ_CHECK(got.st.file_pos == want.st.file_pos, "position %d, want %d", got.st.file_pos, want.st.file_pos);
     FUZZ_CHECK(got.st.page_len == want.st.page_len, "page_len %d, want %d", got.st.page_len, want.st.page_len);
     // Past the count the buffer keeps what earlier loads left, the same as long as pages

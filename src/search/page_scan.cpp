@@ -12,6 +12,8 @@
 // of pages a millisecond, far more than a terminal can show or anybody read.
 constexpr std::int64_t PROGRESS_INTERVAL_NS = 20'000'000;  // 20 ms
 
+constexpr const char* WINDOW_END = "Not found up to 7FFFFFFF: -b moves the window";  // a search that met the largest position
+
 static std::int64_t last_shown = 0;  // when the running search last sent its position
 
 static std::int64_t monotonic_ns()
@@ -52,9 +54,16 @@ static void show_scan_progress(std::int32_t page_start)
     refresh();
 }
 
-bool scan_pages(page_matcher match, const unsigned char* needle, int n, int start)
+scan_end scan_pages(page_matcher match, const unsigned char* needle, int n, int start)
 {
     last_shown = monotonic_ns();
     const block_scan blocks{ed.file_fd, read_block_at, show_scan_progress, SEARCH_BLOCK, ed.file_base};
-    return scan_file(ed, load_scan_page, match, needle, n, start, &blocks);
+    const scan_end end = scan_file(ed, load_scan_page, match, needle, n, start, &blocks);
+    // The page where such a search stops is full of bytes and would pass for a match; the
+    // rest of a larger file lies beyond the positions, where only another base reaches.
+    if (end == scan_end::window_end) {
+        show_position_status();
+        show_message(WINDOW_END);
+    }
+    return end;
 }

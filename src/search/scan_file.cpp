@@ -172,13 +172,13 @@ std::int32_t pass_clear_pages(const block_scan& blocks, std::int32_t first,
     return page_at_or_before(pages, end - PAGE_SIZE);
 }
 
-bool scan_file(editor_state& st, page_loader load, page_matcher match,
-               const unsigned char* needle, int n, int start, const block_scan* blocks)
+scan_end scan_file(editor_state& st, page_loader load, page_matcher match,
+                   const unsigned char* needle, int n, int start, const block_scan* blocks)
 {
     // With no bytes in the buffer (nothing loaded yet, or a load that failed) the scan
     // starts from a fresh read, so that nothing at the position is passed over.
     if (st.page_len <= 0 && load(st, false) <= 0)
-        return false;
+        return scan_end::no_bytes;
     int i = start;
     for (;;) {
         int found = match(st.page_buf, st.page_len, i, needle, n);
@@ -187,15 +187,16 @@ bool scan_file(editor_state& st, page_loader load, page_matcher match,
             st.file_pos += found;
             // Loaded again, and shown, so that the status shows the match.
             load(st, false);
-            return true;
+            return scan_end::match;
         }
         auto next = next_scan_pos(st.file_pos, n);
+        // Only a page with bytes gets here: the file may well go on past the window.
         if (!next)
-            return false;
+            return scan_end::window_end;
         st.file_pos = blocks != nullptr ? pass_clear_pages(*blocks, *next, needle, n) : *next;
         i = 0;
         // The end of the file, a failed read and a position that cannot be read all end it.
         if (load(st, true) <= 0)
-            return false;
+            return scan_end::no_bytes;
     }
 }

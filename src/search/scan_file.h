@@ -46,11 +46,18 @@ std::int64_t find_in_block(const unsigned char* data, std::size_t len, const uns
 std::int32_t pass_clear_pages(const block_scan& blocks, std::int32_t first,
                               const unsigned char* needle, int n);
 
+// How a scan ended.
+enum class scan_end {
+    match,       // st.file_pos is the match
+    no_bytes,    // a page gave no bytes: the end of the file, a read that failed, a negative position
+    window_end,  // the next page would start past the largest position; the page in st has bytes
+};
+
 // The search from the page in st: its first page_len bytes from offset start on (read
 // first when page_len <= 0), then the pages after it, 257 - n apart, each through load,
 // until a match or a page that gives no bytes, or until the next page would start past
-// the largest position. Leaves st.file_pos at the match or where the scan ended; true
-// on a match. With blocks null every page is loaded; with blocks, each step first passes
-// over the pages that the block reads show to hold no match, and the result is the same.
-bool scan_file(editor_state& st, page_loader load, page_matcher match,
-               const unsigned char* needle, int n, int start, const block_scan* blocks);
+// the largest position. Leaves st.file_pos at the match or where the scan ended. With
+// blocks null every page is loaded; with blocks, each step first passes over the pages
+// that the block reads show to hold no match, and the result is the same.
+scan_end scan_file(editor_state& st, page_loader load, page_matcher match,
+                   const unsigned char* needle, int n, int start, const block_scan* blocks);

@@ -27,7 +27,7 @@ void search_text()
     printw("Searching for '%s'", last_text);
     int start = match_seen && ed.file_pos == last_match_pos ? 1 : 0;
     const auto* text = reinterpret_cast<const unsigned char*>(last_text);
-    if (scan_pages(find_text, text, static_cast<int>(std::strlen(last_text)), start)) {
+    if (scan_pages(find_text, text, static_cast<int>(std::strlen(last_text)), start) == scan_end::match) {
         last_match_pos = ed.file_pos;
         match_seen = true;
     }

@@ -1,25 +1,78 @@
 #include "shell/command_line.h"
 #include "search/scan.h"
 
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <getopt.h>
+#include <vector>
 
 namespace {
 
 constexpr const char* DEFAULT_NAME = "tav";  // the program's name when it was started without one
 
-// A long option and what it does.
-enum class option_id { base, help, read_only, version };
+// getopt_long's ways through the arguments: "-" hands every name back in its place, so
+// that options may stand after names too; "+" ends the options at the first name.
+constexpr const char* OPTIONS_ANYWHERE = "-rb:";
+constexpr const char* OPTIONS_FIRST = "+rb:";
+constexpr int NAME = 1;         // getopt_long's answer for a name, in the "-" way
+constexpr int HELP = 0x100;     // --help, which has no short form: no character's code
+constexpr int VERSION = 0x101;  // --version, the same
 
-struct long_option {
-    const char* name;  // without the leading "--"
-    option_id id;
+constexpr option LONG_OPTIONS[] = {
+    {"base", required_argument, nullptr, 'b'},
+    {"help", no_argument, nullptr, HELP},
+    {"read-only", no_argument, nullptr, 'r'},
+    {"version", no_argument, nullptr, VERSION},
+    {nullptr, 0, nullptr, 0},
 };
 
-constexpr long_option LONG_OPTIONS[] = {
-    {"base", option_id::base},
-    {"help", option_id::help},
-    {"read-only", option_id::read_only},
-    {"version", option_id::version},
+// What getopt_long says on standard error while it reads, kept in memory instead. glibc's
+// getopt writes its messages through `stderr`, so that pointer names a stream in memory
+// meanwhile; the words then go out only once every byte that could act on a terminal
+// is shown as shown_byte shows it, since they hold the arguments as typed.
+class getopt_words {
+public:
+    getopt_words()
+    {
+        if (memory_ != nullptr)
+            stderr = memory_;
+    }
+    ~getopt_words()
+    {
+        stop();
+        std::free(text_);
+    }
+    getopt_words(const getopt_words&) = delete;
+    getopt_words& operator=(const getopt_words&) = delete;
+
+    // Whether the words can be kept: without memory for them getopt_long must keep still.
+    bool kept() const { return memory_ != nullptr; }
+
+    // Ends the keeping; the words as they may be shown, empty when none could be kept.
+    std::string shown()
+    {
+        stop();
+        std::string words;
+        for (std::size_t k = 0; k < length_; ++k)
+            words += text_[k] == '\n' ? '\n' : shown_byte(text_[k]);
+        return words;
+    }
+
+private:
+    void stop()
+    {
+        if (memory_ == nullptr)
+            return;
+        stderr = standard_error_;
+        // The stream's own buffer reaches text_ here; a failure leaves what it had.
+        (void)std::fclose(memory_);
+        memory_ = nullptr;
+    }
+
+    std::FILE* standard_error_ = stderr;
+    char* text_ = nullptr;
+    std::size_t length_ = 0;
+    std::FILE* memory_ = open_memstream(&text_, &length_);
 };
 
 // The text after a leading 0x or 0X, if it has one.
@@ -28,119 +81,42 @@ const char* after_hex_prefix(const char* text)
     return text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? text + 2 : text;
 }
 
-// The long option that name (up to its length len) spells whole, or else the only one it
-// begins; null for none, or for a beginning that more than one shares.
-const long_option* find_long_option(const char* name, std::size_t len)
+command_line refusal(command_line line, std::string message)
 {
-    const long_option* found = nullptr;
-    int beginnings = 0;
-    for (const long_option& o : LONG_OPTIONS) {
-        if (std::strncmp(o.name, name, len) != 0)
-            continue;
-        if (std::strlen(o.name) == len)
-            return &o;
-        found = &o;
-        ++beginnings;
-    }
-    return len > 0 && beginnings == 1 ? found : nullptr;
+    line.action = command_action::refuse;
+    line.message = std::move(message);
+    return line;
 }
 
-// The state of one reading of the command line.
-struct reading {
-    std::string program;  // the name as shown
-    command_line result;
-    bool help = false;
-    bool version = false;
-};
-
-command_line refusal(std::string message)
+// A fault getopt_long found, in its words, then where to read about the options.
+command_line option_refusal(const command_line& line, std::string words)
 {
-    command_line r;
-    r.action = command_action::refuse;
-    r.message = std::move(message);
-    return r;
+    if (words.empty())
+        words = line.program + ": the options cannot be read\n";
+    return refusal(line, words + "Try '" + line.program + " --help' for more information.\n");
 }
 
-// A fault in the options: its line, then where to read about them.
-command_line option_refusal(const reading& rd, const std::string& line)
+command_line usage_refusal(const command_line& line)
 {
-    return refusal(rd.program + ": " + line + "\nTry '" + rd.program + " --help' for more.\n");
+    return refusal(line, "Usage: " + line.program + " filename\n");
 }
 
-command_line usage_refusal(const reading& rd)
-{
-    return refusal("Usage: " + rd.program + " filename\n");
-}
-
-// Takes the offset of -b or --base into rd; a refusal when it is no offset.
-std::optional<command_line> take_base(reading& rd, const char* text)
+// Takes the offset of -b or --base into line; a refusal's message when it is no offset.
+std::optional<std::string> take_base(command_line& line, const char* text)
 {
     if (auto base = parse_base(text)) {
-        rd.result.base = *base;
+        line.base = *base;
         return std::nullopt;
     }
-    const std::string line = rd.program + ": bad base '" + shown_text(text) + "': ";
+    const std::string start = line.program + ": bad base '" + shown_text(text) + "': ";
     // Hex digits alone, so only too large: the limit helps more than an example.
     const char* digits = after_hex_prefix(text);
     bool digits_only = *digits != '\0';
     for (const char* c = digits; *c != '\0'; ++c)
         digits_only = digits_only && hex_digit(*c) >= 0;
     if (digits_only)
-        return refusal(line + "the largest is 7FFFFFFF00000000\n");
-    return refusal(line + "give a hex offset such as 1A0000000\n");
-}
-
-// Reads one long option at argv[k] (its "--" included), and its value from argv[k + 1]
-// when it takes one and has none after '='; k moves past what was read.
-std::optional<command_line> take_long_option(reading& rd, int argc, const char* const* argv, int& k)
-{
-    const char* arg = argv[k] + 2;
-    const char* equals = std::strchr(arg, '=');
-    const std::size_t len = equals != nullptr ? static_cast<std::size_t>(equals - arg) : std::strlen(arg);
-    const long_option* o = find_long_option(arg, len);
-    if (o == nullptr)
-        return option_refusal(rd, "unknown option '" + shown_text(argv[k]) + "'");
-    const std::string spelled = std::string("--") + o->name;
-    if (o->id != option_id::base && equals != nullptr)
-        return option_refusal(rd, spelled + " takes no value");
-    switch (o->id) {
-    case option_id::read_only:
-        rd.result.read_only = true;
-        return std::nullopt;
-    case option_id::help:
-        rd.help = true;
-        return std::nullopt;
-    case option_id::version:
-        rd.version = true;
-        return std::nullopt;
-    case option_id::base:
-        break;
-    }
-    if (equals != nullptr)
-        return take_base(rd, equals + 1);
-    if (k + 1 >= argc)
-        return option_refusal(rd, spelled + " needs an offset");
-    return take_base(rd, argv[++k]);
-}
-
-// Reads the short options together in argv[k]; -b takes the rest of it, or else the next
-// argument, as its offset; k moves past what was read.
-std::optional<command_line> take_short_options(reading& rd, int argc, const char* const* argv, int& k)
-{
-    for (const char* c = argv[k] + 1; *c != '\0'; ++c) {
-        if (*c == 'r') {
-            rd.result.read_only = true;
-            continue;
-        }
-        if (*c != 'b')
-            return option_refusal(rd, std::string("unknown option '-") + shown_byte(*c) + "'");
-        if (c[1] != '\0')
-            return take_base(rd, c + 1);
-        if (k + 1 >= argc)
-            return option_refusal(rd, "-b needs an offset");
-        return take_base(rd, argv[++k]);
-    }
-    return std::nullopt;
+        return start + "the largest is 7FFFFFFF00000000\n";
+    return start + "give a hex offset such as 1A0000000\n";
 }
 
 }  // namespace
@@ -175,35 +151,63 @@ std::optional<std::int64_t> parse_base(const char* text)
     return value;
 }
 
-command_line parse_command_line(int argc, const char* const* argv)
+command_line parse_command_line(int argc, const char* const* argv, bool posixly_correct)
 {
-    reading rd;
-    rd.program = shown_text(argc > 0 && argv[0] != nullptr ? argv[0] : DEFAULT_NAME);
-    int k = 1;
-    for (; k < argc; ++k) {
-        const char* arg = argv[k];
-        // A lone "-" is a name, as for any tool of this kind.
-        if (arg[0] != '-' || arg[1] == '\0')
+    command_line line;
+    const bool named = argc > 0 && argv[0] != nullptr && argv[0][0] != '\0';
+    line.program = shown_text(named ? argv[0] : DEFAULT_NAME);
+    // getopt_long's own list: its messages name the program as shown, and it may reorder
+    // the pointers (though not in the ways used here). It never writes to the strings.
+    std::vector<char*> args{line.program.data()};
+    for (int k = 1; k < argc; ++k)
+        args.push_back(const_cast<char*>(argv[k]));
+    args.push_back(nullptr);
+    const int count = static_cast<int>(args.size()) - 1;
+
+    std::vector<const char*> names;
+    bool help = false;
+    bool version = false;
+    getopt_words words;
+    opterr = words.kept() ? 1 : 0;
+    // Afresh: getopt_long keeps its place from one reading to the next.
+    optind = 0;
+    const char* order = posixly_correct ? OPTIONS_FIRST : OPTIONS_ANYWHERE;
+    for (int c; (c = getopt_long(count, args.data(), order, LONG_OPTIONS, nullptr)) != -1;) {
+        switch (c) {
+        case NAME:
+            names.push_back(optarg);
             break;
-        if (std::strcmp(arg, "--") == 0) {
-            ++k;
+        case 'r':
+            line.read_only = true;
             break;
+        case 'b':
+            if (std::optional<std::string> bad = take_base(line, optarg))
+                return refusal(line, *bad);
+            break;
+        case HELP:
+            help = true;
+            break;
+        case VERSION:
+            version = true;
+            break;
+        default:
+            return option_refusal(line, words.shown());
         }
-        std::optional<command_line> refused = arg[1] == '-' ? take_long_option(rd, argc, argv, k)
-                                                            : take_short_options(rd, argc, argv, k);
-        if (refused)
-            return *refused;
     }
+    // After "--", or after the first name when the options come first.
+    for (int k = optind; k < count; ++k)
+        names.push_back(args[static_cast<std::size_t>(k)]);
+
     // --help and --version answer only when they are all there is.
-    if (rd.help || rd.version) {
+    if (help || version) {
         if (argc != 2)
-            return usage_refusal(rd);
-        rd.result.action = rd.help ? command_action::help : command_action::version;
-        return rd.result;
+            return usage_refusal(line);
+        line.action = help ? command_action::help : command_action::version;
+        return line;
     }
-    if (argc - k != 1)
-        return usage_refusal(rd);
-    rd.result.action = command_action::open;
-    rd.result.file = argv[k];
-    return rd.result;
+    if (names.size() != 1)
+        return usage_refusal(line);
+    line.action = command_action::open;
+    line.file = names[0];
+    return line;
 }

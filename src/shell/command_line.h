@@ -26,15 +26,18 @@ enum class command_action {
 
 struct command_line {
     command_action action = command_action::refuse;
+    std::string program = {};    // the program's name as every message shows it: argv[0], or "tav"
     const char* file = nullptr;  // the file to open, one of the arguments
     bool read_only = false;      // -r: the file is opened for reading only
     std::int64_t base = 0;       // -b: the file offset of position 0
     std::string message = {};    // for a refusal: every line of it, each ending in a newline
 };
 
-// Reads the options in the way of getopt_long, without reordering: short options alone
-// or together (-rb 10, -rb10), long ones whole or by a unique beginning (--base=10,
-// --base 10, --read), all before the file, "--" ending them. The program's name (argv[0],
-// "tav" when there is none) and every argument shown in a message pass through
-// shown_byte.
-command_line parse_command_line(int argc, const char* const* argv);
+// Reads the command line with getopt_long: short options alone or together (-rb 10,
+// -rb10), long ones whole or by a unique beginning (--base=10, --base 10, --read), before,
+// between or after the names, "--" ending them. With posixly_correct (POSIXLY_CORRECT in
+// the environment) the first name ends them. A refusal of getopt_long's is in its own
+// words, with every byte but the newlines as shown_byte shows it, and the line that
+// points to --help; nothing is printed here. The program's name is argv[0], "tav" when
+// it is empty or missing, through shown_byte.
+command_line parse_command_line(int argc, const char* const* argv, bool posixly_correct);

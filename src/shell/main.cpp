@@ -1,6 +1,7 @@
 #include "shell/shell.h"
 #include "shell/command_line.h"
-#include "shell/options.h"
+#include "shell/open_file.h"
+#include "shell/usage.h"
 #include "page/editor_state.h"
 
 #include <cerrno>
@@ -10,8 +11,8 @@
 #include <cstring>
 #include <curses.h>
 #include <fcntl.h>
+#include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -46,21 +47,6 @@ static int refuse(const std::string& message)
     return 1;
 }
 
-// Whether an open for writing that failed with error may have failed for the writing
-// alone (the permissions, a read-only medium, a program running from the file), and an
-// open for reading succeeds.
-static bool opens_for_reading(const char* name, int error)
-{
-    if (error != EACCES && error != EPERM && error != EROFS && error != ETXTBSY)
-        return false;
-    // Only a look: no wait for the writer of a named pipe, no terminal made the controlling one.
-    int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd == -1)
-        return false;
-    close(fd);
-    return true;
-}
-
 static int refuse_file(const char* program, const char* name, int error, bool read_only)
 {
     put_name(program);
@@ -74,11 +60,24 @@ static int refuse_file(const char* program, const char* name, int error, bool re
     return 1;
 }
 
+// A base at or past the end of a file whose size is known would show only empty pages.
+static bool refuse_past_the_end(const char* program, const char* name, std::int64_t base)
+{
+    const std::optional<std::int64_t> size = known_size(ed.file_fd);
+    if (!size || !base_past_end(base, *size))
+        return false;
+    put_name(program);
+    (void)std::fprintf(stderr, ": %s\n", base_past_end_message(name, base, *size).c_str());
+    return true;
+}
+
 // open() hands out the lowest free descriptor: with one of 0, 1 and 2 closed, the file
 // would become the screen, the keys or the messages, and curses would draw into it or
-// read keys out of it. /dev/null takes each closed one first.
-static void open_missing_standard_descriptors()
+// read keys out of it. /dev/null takes each closed one first. Returns whether standard
+// output was among them, where an answer written now would reach nobody.
+static bool open_missing_standard_descriptors()
 {
+    bool output_closed = false;
     for (int fd = 0; fd <= LAST_STANDARD_FD; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
@@ -86,7 +85,9 @@ static void open_missing_standard_descriptors()
         // /dev/null the file could still take it: the program does not start.
         if (open("/dev/null", O_RDWR) != fd)
             std::_Exit(1);
+        output_closed = output_closed || fd == STDOUT_FILENO;
     }
+    return output_closed;
 }
 
 // A full-screen editor needs the keys from a terminal and the screen on one: redirected,
@@ -103,22 +104,6 @@ static bool refuse_unless_terminals(const char* program)
     put_name(program);
     (void)std::fprintf(stderr, ": standard %s is not a terminal\n", missing);
     return true;
-}
-
-// The file for reading and writing, or for reading only. A directory opens for reading
-// but has no bytes to show: it is refused as the open for writing refuses it.
-static int open_file(const char* name, bool read_only)
-{
-    if (!read_only)
-        return open(name, O_RDWR);
-    int fd = open(name, O_RDONLY);
-    struct stat st {};
-    if (fd != -1 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(fd);
-        errno = EISDIR;
-        return -1;
-    }
-    return fd;
 }
 
 // A terminal whose description cannot move the cursor would get the whole screen piled
@@ -168,22 +153,23 @@ static void turn_off_flow_control()
 
 int main(int argc, char** argv)
 {
-    open_missing_standard_descriptors();
-    // A program started with no name at all still gets its messages.
-    const char* program = argc > 0 ? argv[0] : "tav";
-    const command_line line = parse_command_line(argc, argv);
+    const bool output_open = !open_missing_standard_descriptors();
+    const command_line line = parse_command_line(argc, argv, std::getenv("POSIXLY_CORRECT") != nullptr);
+    const char* program = line.program.c_str();
     if (line.action == command_action::help)
-        return print_help(program);
+        return print_help(program, output_open);
     if (line.action == command_action::version)
-        return print_version(program);
+        return print_version(program, output_open);
     if (line.action == command_action::refuse)
         return refuse(line.message);
-    ed.read_only = line.read_only;
+    const opened_file file = open_file(line.file, line.read_only);
+    if (file.fd == -1)
+        return refuse_file(program, line.file, file.error, line.read_only);
+    ed.file_fd = file.fd;
+    ed.read_only = file.read_only;
     ed.file_base = line.base;
-    ed.file_fd = open_file(line.file, line.read_only);
-    if (ed.file_fd == -1)
-        return refuse_file(program, line.file, errno, line.read_only);
-    if (refuse_unless_terminals(program) || !terminal_is_usable(program)) {
+    if (refuse_past_the_end(program, line.file, line.base) || refuse_unless_terminals(program) ||
+        !terminal_is_usable(program)) {
         close(ed.file_fd);
         return 1;
     }

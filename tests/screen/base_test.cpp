@@ -206,12 +206,13 @@ TEST(Base, PageSearchesAndWriteReachTheBasePlusThePosition)
     EXPECT_TRUE(same_bytes(t.path, expected));
 }
 
-// Both options: the banner says both, and the name keeps clear of its real length.
+// Both options: the banner says both, and the name keeps clear of its real length. The
+// largest base needs a file that reaches it: a device without a size, where any base opens.
 TEST(Base, BannerWithBothOptionsLeavesTheNameItsOwnRoom)
 {
     screen::temp_dir dir;
     const std::string name = "a-rather-long-name-of-a-disk-image-0123456789.img";  // 49 characters
-    screen::write_file(dir.file(name), screen::pattern_bytes(300));
+    ASSERT_EQ(symlink("/dev/zero", dir.file(name).c_str()), 0) << std::strerror(errno);
     screen::session s({TAV_BINARY, "-rb", "0x7fffffff00000000", name}, {}, dir.path);
     ASSERT_TRUE(s.wait_until([&] { return at_prompt(s); })) << s.dump();
     // The room is columns 16 to 45: "..." and the name's last 27 characters fill it.
@@ -222,25 +223,59 @@ TEST(Base, BannerWithBothOptionsLeavesTheNameItsOwnRoom)
     EXPECT_EQ(s.row(0), row) << s.dump();
 }
 
-class BasePastTheEnd : public ::testing::TestWithParam<const char*> {};
+// A base at or past the end of the file gives no page a byte: it is refused before the
+// screen is set up, where a file that cannot be opened is, with the base and the end. A
+// base on the last byte opens.
+struct end_case {
+    const char* base;
+    bool refused;
+};
 
-TEST_P(BasePastTheEnd, ShowsAnEmptyPageAndTheBaseInTheBanner)
+void PrintTo(const end_case& c, std::ostream* os)
 {
-    const std::string base = GetParam();
-    big_run t({"--base=" + base});
+    *os << c.base;
+}
+
+class BaseAndTheEnd : public ::testing::TestWithParam<end_case> {};
+
+TEST_P(BaseAndTheEnd, AtOrPastTheEndIsRefusedAndInsideOpens)
+{
+    const end_case& c = GetParam();
+    big_run t({"--base=" + std::string(c.base)});
     auto& s = *t.s;
+    if (c.refused) {
+        ASSERT_TRUE(s.wait_exit()) << s.dump();
+        EXPECT_EQ(s.exit_status(), 1);
+        EXPECT_EQ(s.raw_output(), std::string(TAV_BINARY) + ": base " + c.base +
+                                      " is past the end of 'big.img', which ends at 180000000\r\n");
+        EXPECT_FALSE(s.alt_screen());
+        return;
+    }
     ASSERT_TRUE(s.wait_until([&] { return at_prompt(s); })) << s.dump();
-    EXPECT_EQ(banner_on(s, "base " + base), "base " + base + " ") << s.dump();
+    EXPECT_EQ(banner_on(s, std::string("base ") + c.base), std::string("base ") + c.base + " ") << s.dump();
     s.send("D");
     ASSERT_TRUE(t.page_at(0)) << s.dump();
-    t.expect_page(0, {}, 0);
-    s.send("N");
-    ASSERT_TRUE(t.page_at(0x100)) << s.dump();
-    t.expect_page(0x100, {}, 0);
+    t.expect_page(0, bytes(1, 0), 1);
     EXPECT_EQ(s.bells(), 0) << s.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Bases, BasePastTheEnd, ::testing::Values("180000000", "7FFFFFFF00000000"),
-                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string("base_") + p.param; });
+INSTANTIATE_TEST_SUITE_P(Bases, BaseAndTheEnd,
+                         ::testing::Values(end_case{"180000000", true}, end_case{"200000000", true},
+                                           end_case{"7FFFFFFF00000000", true}, end_case{"17FFFFFFF", false}),
+                         [](const ::testing::TestParamInfo<end_case>& p) {
+                             return std::string("base_") + p.param.base;
+                         });
+
+// A base of 0 is no base: an empty file opens with it, its pages empty.
+TEST(Base, ZeroOnAnEmptyFileOpens)
+{
+    fixture t(bytes{}, {.options = {"-b", "0"}});
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    t.press("D");
+    ASSERT_TRUE(t.page_at(0)) << t.s.dump();
+    const std::vector<std::string> want = page_rows(0, {}, 0);
+    EXPECT_EQ(t.rows(4), want) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 0);
+}
 
 }  // namespace

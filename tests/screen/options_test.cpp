@@ -32,6 +32,7 @@ using namespace tav_test;
 using steady = std::chrono::steady_clock;
 
 constexpr auto PLAIN_WAIT = 10s;  // upper bound for a run that only prints
+constexpr int CLOSED_OUTPUT = -2;  // run_plain: standard output closed, as by >&-
 
 struct outcome {
     std::string out;    // standard output
@@ -39,13 +40,17 @@ struct outcome {
     int status = -1;    // exit code, 128 + signal, or -1 when the run did not end in time
 };
 
-// Runs argv (argv[0] a path) in cwd with standard input from /dev/null, standard error
-// into a pipe and standard output into a pipe, or into out_fd when that is given.
-outcome run_plain(const std::vector<std::string>& argv, const std::string& cwd, int out_fd = -1)
+// Runs argv in cwd with standard input from /dev/null, standard error into a pipe and
+// standard output into a pipe, or into out_fd when that is given (closed for
+// CLOSED_OUTPUT), with the entries of env added to the environment. The program is
+// argv[0], a path, or program when that is given.
+outcome run_plain(const std::vector<std::string>& argv, const std::string& cwd, int out_fd = -1,
+                  const std::vector<std::string>& env = {}, const std::string& program = "")
 {
+    const bool own_pipe = out_fd == -1;
     std::array<int, 2> out_pipe{-1, -1};
     std::array<int, 2> err_pipe{-1, -1};
-    if ((out_fd < 0 && pipe2(out_pipe.data(), O_CLOEXEC) != 0) || pipe2(err_pipe.data(), O_CLOEXEC) != 0)
+    if ((own_pipe && pipe2(out_pipe.data(), O_CLOEXEC) != 0) || pipe2(err_pipe.data(), O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -59,19 +64,22 @@ outcome run_plain(const std::vector<std::string>& argv, const std::string& cwd, 
         // As a shell starts it: SIGPIPE as the system has it, whatever the test runner does.
         signal(SIGPIPE, SIG_DFL);
         const int in = open("/dev/null", O_RDONLY);
-        if (in < 0 || dup2(in, 0) < 0 || dup2(out_fd >= 0 ? out_fd : out_pipe[1], 1) < 0 ||
-            dup2(err_pipe[1], 2) < 0 || chdir(cwd.c_str()) != 0)
+        if (in < 0 || dup2(in, 0) < 0 || dup2(err_pipe[1], 2) < 0 || chdir(cwd.c_str()) != 0)
             _exit(126);
-        execv(args[0], args.data());
+        if (out_fd == CLOSED_OUTPUT ? close(1) != 0 : dup2(own_pipe ? out_pipe[1] : out_fd, 1) < 0)
+            _exit(126);
+        for (const std::string& e : env)
+            putenv(const_cast<char*>(e.c_str()));
+        execv(program.empty() ? args[0] : program.c_str(), args.data());
         _exit(127);
     }
-    if (out_fd < 0)
+    if (own_pipe)
         close(out_pipe[1]);
     close(err_pipe[1]);
 
     outcome result;
     std::vector<pollfd> open_fds;
-    if (out_fd < 0)
+    if (own_pipe)
         open_fds.push_back({out_pipe[0], POLLIN, 0});
     open_fds.push_back({err_pipe[0], POLLIN, 0});
     const auto deadline = steady::now() + PLAIN_WAIT;
@@ -98,12 +106,20 @@ outcome run_plain(const std::vector<std::string>& argv, const std::string& cwd, 
         kill(pid, SIGKILL);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
-    if (out_fd < 0)
+    if (own_pipe)
         close(out_pipe[0]);
     close(err_pipe[0]);
     if (ended)
         result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return result;
+}
+
+// The program's name and its arguments.
+std::vector<std::string> command(const std::string& argv0, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{argv0};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
 }
 
 std::vector<std::string> lines_of(const std::string& text)
@@ -195,10 +211,23 @@ TEST(Options, HelpShowsControlBytesInTheProgramNameAsQuestionMarks)
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }
 
+TEST(Options, AnEmptyProgramNameIsTavInTheHelp)
+{
+    option_folder f;
+    const outcome r = run_plain({"", "--help"}, f.dir.path, -1, {}, "./mytav");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_GE(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0], "Usage: tav filename");
+    EXPECT_EQ(lines[1], "  or:  tav --help | --version");
+}
+
 enum class output_to {
     pipe,         // a pipe the test reads
     full_disk,    // /dev/full
     closed_pipe,  // a pipe whose reader is gone
+    closed,       // no standard output at all: closed at start
 };
 
 struct not_answered_case {
@@ -212,6 +241,8 @@ struct not_answered_case {
 // The descriptor for standard output of a case, -1 for the pipe the test reads.
 int output_for(output_to out)
 {
+    if (out == output_to::closed)
+        return CLOSED_OUTPUT;
     if (out == output_to::full_disk)
         return open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (out == output_to::closed_pipe) {
@@ -235,10 +266,9 @@ TEST_P(OptionFailure, PrintsNothingOnStandardOutputAndEndsWithStatusOne)
 {
     const not_answered_case& c = GetParam();
     option_folder f;
-    std::vector<std::string> argv{"./mytav"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const std::vector<std::string> argv = command("./mytav", c.args);
     const int out = output_for(c.out);
-    if (c.out != output_to::pipe) {
+    if (c.out != output_to::pipe && c.out != output_to::closed) {
         ASSERT_GE(out, 0) << std::strerror(errno);
     }
     const outcome r = run_plain(argv, f.dir.path, out);
@@ -260,13 +290,19 @@ INSTANTIATE_TEST_SUITE_P(
                           "Usage: ./mytav filename"},
         // An answer that cannot be written is no answer.
         not_answered_case{"help_to_a_full_disk", {"--help"}, output_to::full_disk, 1,
-                          "./mytav: cannot write to standard output: No space left on device"},
+                          "./mytav: write error: No space left on device"},
         not_answered_case{"version_to_a_full_disk", {"--version"}, output_to::full_disk, 1,
-                          "./mytav: cannot write to standard output: No space left on device"},
+                          "./mytav: write error: No space left on device"},
         not_answered_case{"help_into_a_closed_pipe", {"--help"}, output_to::closed_pipe, 1,
-                          "./mytav: cannot write to standard output: Broken pipe"},
+                          "./mytav: write error: Broken pipe"},
         not_answered_case{"version_into_a_closed_pipe", {"--version"}, output_to::closed_pipe, 1,
-                          "./mytav: cannot write to standard output: Broken pipe"}),
+                          "./mytav: write error: Broken pipe"},
+        // /dev/null stands in for it, so that no file takes its place: the answer still
+        // reached nobody.
+        not_answered_case{"help_with_standard_output_closed", {"--help"}, output_to::closed, 1,
+                          "./mytav: write error: Bad file descriptor"},
+        not_answered_case{"version_with_standard_output_closed", {"--version"}, output_to::closed, 1,
+                          "./mytav: write error: Bad file descriptor"}),
     [](const ::testing::TestParamInfo<not_answered_case>& p) { return std::string(p.param.what); });
 
 // A command line the options refuse: its exact lines on standard error, status 1, and
@@ -274,7 +310,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct refused_case {
     const char* what;
     std::vector<std::string> args;
-    std::string err;  // standard error, every line
+    std::string err;                    // standard error, every line
+    std::vector<std::string> env = {};  // added to the environment
+    std::string argv0 = "./mytav";      // the name the program is started by, ./mytav all the same
 };
 
 void PrintTo(const refused_case& c, std::ostream* os)
@@ -288,14 +326,16 @@ TEST_P(RefusedCommandLine, GetsItsLinesOnStandardErrorAndStatusOneBeforeTheTermi
 {
     const refused_case& c = GetParam();
     option_folder f;
-    std::vector<std::string> argv{"./mytav"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const outcome r = run_plain(argv, f.dir.path);
+    const std::vector<std::string> argv = command(c.argv0, c.args);
+    const outcome r = run_plain(argv, f.dir.path, -1, c.env, "./mytav");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
 
-    screen::session s(argv, {}, f.dir.path);
+    // On the terminal through bash's exec, which gives the program any name.
+    std::vector<std::string> on_bash{"/bin/bash", "-c", "exec -a \"$0\" ./mytav \"$@\""};
+    on_bash.insert(on_bash.end(), argv.begin(), argv.end());
+    screen::session s(on_bash, c.env, f.dir.path);
     ASSERT_TRUE(s.wait_exit()) << s.dump();
     EXPECT_EQ(s.exit_status(), 1);
     std::string on_terminal;
@@ -306,22 +346,36 @@ TEST_P(RefusedCommandLine, GetsItsLinesOnStandardErrorAndStatusOneBeforeTheTermi
     EXPECT_TRUE(f.files_unchanged());
 }
 
-const std::string TRY = "Try './mytav --help' for more.\n";
+const std::string TRY = "Try './mytav --help' for more information.\n";
 const std::string BAD = "': give a hex offset such as 1A0000000\n";
+const std::string POSIX = "POSIXLY_CORRECT=1";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedCommandLine,
     ::testing::Values(
-        refused_case{"unknown_short", {"-x", "data.bin"}, "./mytav: unknown option '-x'\n" + TRY},
-        refused_case{"unknown_in_a_cluster", {"-rx", "data.bin"}, "./mytav: unknown option '-x'\n" + TRY},
-        refused_case{"unknown_long", {"--frobnicate", "data.bin"}, "./mytav: unknown option '--frobnicate'\n" + TRY},
-        refused_case{"escape_in_an_option", {"--\x1b[2J", "data.bin"}, "./mytav: unknown option '--?[2J'\n" + TRY},
-        refused_case{"no_offset", {"-b"}, "./mytav: -b needs an offset\n" + TRY},
-        refused_case{"no_offset_after_r", {"-rb"}, "./mytav: -b needs an offset\n" + TRY},
-        refused_case{"no_offset_long", {"--base"}, "./mytav: --base needs an offset\n" + TRY},
+        refused_case{"unknown_short", {"-x", "data.bin"}, "./mytav: invalid option -- 'x'\n" + TRY},
+        refused_case{"unknown_in_a_cluster", {"-rx", "data.bin"}, "./mytav: invalid option -- 'x'\n" + TRY},
+        refused_case{"unknown_after_the_file", {"data.bin", "-x"}, "./mytav: invalid option -- 'x'\n" + TRY},
+        refused_case{"unknown_long", {"--frob", "data.bin"}, "./mytav: unrecognized option '--frob'\n" + TRY},
+        refused_case{"escape_in_an_option", {"--\x1b[2J", "data.bin"},
+                     "./mytav: unrecognized option '--?[2J'\n" + TRY},
+        refused_case{"escape_in_a_short_option", {"-\x1b", "data.bin"}, "./mytav: invalid option -- '?'\n" + TRY},
+        refused_case{"ambiguous", {"--=1", "data.bin"},
+                     "./mytav: option '--=1' is ambiguous; possibilities: '--base' '--help' '--read-only' "
+                     "'--version'\n" +
+                         TRY},
+        refused_case{"no_offset", {"-b"}, "./mytav: option requires an argument -- 'b'\n" + TRY},
+        refused_case{"no_offset_after_r", {"-rb"}, "./mytav: option requires an argument -- 'b'\n" + TRY},
+        refused_case{"no_offset_after_the_file", {"data.bin", "-b"},
+                     "./mytav: option requires an argument -- 'b'\n" + TRY},
+        refused_case{"no_offset_long", {"--base"}, "./mytav: option '--base' requires an argument\n" + TRY},
+        refused_case{"no_offset_prefix", {"--b"}, "./mytav: option '--base' requires an argument\n" + TRY},
         refused_case{"value_for_read_only", {"--read-only=yes", "data.bin"},
-                     "./mytav: --read-only takes no value\n" + TRY},
+                     "./mytav: option '--read-only' doesn't allow an argument\n" + TRY},
+        refused_case{"value_for_a_prefix", {"--re=yes", "data.bin"},
+                     "./mytav: option '--read-only' doesn't allow an argument\n" + TRY},
         refused_case{"bad_base", {"-b", "xyz", "data.bin"}, "./mytav: bad base 'xyz" + BAD},
+        refused_case{"bad_base_after_the_file", {"data.bin", "--base", "xyz"}, "./mytav: bad base 'xyz" + BAD},
         refused_case{"empty_base", {"--base=", "data.bin"}, "./mytav: bad base '" + BAD},
         refused_case{"signed_base", {"-b", "-10", "data.bin"}, "./mytav: bad base '-10" + BAD},
         refused_case{"escape_in_the_base", {"-b", "1\x1b[2J", "data.bin"}, "./mytav: bad base '1?[2J" + BAD},
@@ -330,13 +384,30 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"no_file", {"-r"}, "Usage: ./mytav filename\n"},
         refused_case{"no_file_after_the_end_of_options", {"-r", "-b", "10", "--"}, "Usage: ./mytav filename\n"},
         refused_case{"two_files", {"-r", "data.bin", "--help"}, "Usage: ./mytav filename\n"},
-        refused_case{"an_option_after_the_file", {"data.bin", "-r"}, "Usage: ./mytav filename\n"},
+        refused_case{"two_files_around_an_option", {"data.bin", "-r", "--help"}, "Usage: ./mytav filename\n"},
+        refused_case{"an_option_after_the_end_of_options", {"data.bin", "--", "-r"}, "Usage: ./mytav filename\n"},
         refused_case{"help_with_an_option", {"-r", "--help"}, "Usage: ./mytav filename\n"},
+        // The first name ends the options where the environment asks for it.
+        refused_case{"an_option_after_the_file_posixly_correct", {"data.bin", "-r"}, "Usage: ./mytav filename\n",
+                     {POSIX}},
+        refused_case{"unknown_before_the_file_posixly_correct", {"-x", "data.bin"},
+                     "./mytav: invalid option -- 'x'\n" + TRY, {POSIX}},
         refused_case{"missing_file_read_only", {"-r", "missing.bin"},
+                     "./mytav: Can't open 'missing.bin': No such file or directory\n"},
+        refused_case{"missing_file_with_the_option_after_it", {"missing.bin", "-r"},
                      "./mytav: Can't open 'missing.bin': No such file or directory\n"},
         refused_case{"folder_read_only", {"-r", "."}, "./mytav: Can't open '.': Is a directory\n"},
         refused_case{"missing_file_named_like_an_option", {"--", "-x"},
-                     "./mytav: Can't open '-x': No such file or directory\n"}),
+                     "./mytav: Can't open '-x': No such file or directory\n"},
+        // Started with an empty name, the program is tav in every line.
+        refused_case{"empty_name_and_no_file", {}, "Usage: tav filename\n", {}, ""},
+        refused_case{"empty_name_and_an_unknown_option", {"-x", "data.bin"},
+                     "tav: invalid option -- 'x'\nTry 'tav --help' for more information.\n", {}, ""},
+        refused_case{"empty_name_and_no_offset", {"--base"},
+                     "tav: option '--base' requires an argument\nTry 'tav --help' for more information.\n", {}, ""},
+        refused_case{"empty_name_and_a_bad_base", {"-b", "xyz", "data.bin"}, "tav: bad base 'xyz" + BAD, {}, ""},
+        refused_case{"empty_name_and_a_missing_file", {"missing.bin"},
+                     "tav: Can't open 'missing.bin': No such file or directory\n", {}, ""}),
     [](const ::testing::TestParamInfo<refused_case>& p) { return std::string(p.param.what); });
 
 // On a terminal: the answer is plain lines, and the screen is never set up.
@@ -372,6 +443,50 @@ INSTANTIATE_TEST_SUITE_P(Options, OptionOnATerminal,
                          [](const ::testing::TestParamInfo<terminal_case>& p) {
                              return std::string(p.param.option + 2);
                          });
+
+// Options before, between and after the names, as getopt_long reads them: the banner
+// says what they asked for, and the page is read at the base.
+struct anywhere_case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string banner;
+    std::size_t base;
+    std::vector<std::string> env = {};
+};
+
+void PrintTo(const anywhere_case& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class OptionsAnywhere : public ::testing::TestWithParam<anywhere_case> {};
+
+TEST_P(OptionsAnywhere, OpenTheFileAsTheyAsk)
+{
+    const anywhere_case& c = GetParam();
+    option_folder f;
+    const std::vector<std::string> argv = command("./mytav", c.args);
+    screen::session s(argv, c.env, f.dir.path);
+    ASSERT_TRUE(s.wait_until([&] { return s.text(2, 0, 10) == "COMMAND : "; })) << s.dump();
+    const int len = static_cast<int>(c.banner.size());
+    EXPECT_EQ(s.text(0, 79 - len, len + 1), c.banner + " ") << s.dump();
+    s.send("D");
+    const std::string first_row = trimmed(dump_row(0, f.content.data() + c.base, 16));
+    ASSERT_TRUE(s.wait_until([&] { return s.row_trimmed(DUMP_TOP) == first_row; })) << s.dump();
+    s.send("q");
+    ASSERT_TRUE(s.wait_exit()) << s.dump();
+    EXPECT_EQ(s.exit_status(), 0);
+    EXPECT_TRUE(f.files_unchanged());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionsAnywhere,
+    ::testing::Values(anywhere_case{"after_the_file", {"data.bin", "-r"}, "read-only", 0},
+                      anywhere_case{"all_after_the_file", {"data.bin", "-r", "-b", "1A"}, "read-only, base 1A", 0x1A},
+                      anywhere_case{"around_the_file", {"-b", "10", "data.bin", "--read"}, "read-only, base 10", 0x10},
+                      anywhere_case{"prefix_after_the_file", {"data.bin", "--b=20"}, "base 20", 0x20},
+                      anywhere_case{"before_the_file_posixly_correct", {"--re", "data.bin"}, "read-only", 0, {POSIX}}),
+    [](const ::testing::TestParamInfo<anywhere_case>& p) { return std::string(p.param.what); });
 
 // A name that looks like an option is a file name after "--", or with "./" in front,
 // opened like any other.

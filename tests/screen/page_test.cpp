@@ -2,7 +2,6 @@
 // a new page leaves of the one before, and writing the page back, short or failing.
 #include "tav_fixture.h"
 
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -144,11 +143,10 @@ struct failed_read_case {
     const char* reason;  // what the message gives as the reason
 };
 
-// Files that open for reading and writing but cannot be read where the page stands: a
-// named pipe cannot be read at an offset, and the program's own memory has nothing
-// mapped at address 0.
+// Files that open for reading and writing but cannot be read where the page stands: the
+// program's own memory has nothing mapped at address 0. (A named pipe, which has no
+// offsets at all, is refused at start.)
 const failed_read_case FAILED_READS[] = {
-    {"named_pipe", "Illegal seek"},
     {"own_memory", "Input/output error"},
 };
 
@@ -156,13 +154,7 @@ class FailedRead : public ::testing::TestWithParam<failed_read_case> {};
 
 TEST_P(FailedRead, ShowsNoBytesAndSaysWhy)
 {
-    screen::temp_dir fifo_dir;
-    std::string path = "/proc/self/mem";
-    if (std::string(GetParam().name) == "named_pipe") {
-        path = fifo_dir.file("pipe");
-        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    }
-    tav_run t(tav_run::existing{path});
+    tav_run t(tav_run::existing{"/proc/self/mem"});
     ASSERT_TRUE(t.prompt()) << t.s.dump();
     const std::string message = std::string("Read failed: ") + GetParam().reason;
     for (std::uint32_t pos : {0u, 0x20u}) {
@@ -202,16 +194,13 @@ INSTANTIATE_TEST_SUITE_P(Files, FailedRead, ::testing::ValuesIn(FAILED_READS), f
 
 TEST(FailedRead, ASearchThatMeetsOneEndsThereAndSaysWhyOnce)
 {
-    screen::temp_dir fifo_dir;
-    const std::string fifo = fifo_dir.file("pipe");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    tav_run t(tav_run::existing{fifo});
+    tav_run t(tav_run::existing{"/proc/self/mem"});
     ASSERT_TRUE(t.prompt()) << t.s.dump();
     for (const char* keys : {"Fneedle\r", "H41\r"}) {
         SCOPED_TRACE(keys);
         const int bells = t.s.bells();
         t.press(keys);
-        ASSERT_TRUE(t.s.wait_for_row(MESSAGE_ROW, "Read failed: Illegal seek")) << t.s.dump();
+        ASSERT_TRUE(t.s.wait_for_row(MESSAGE_ROW, "Read failed: Input/output error")) << t.s.dump();
         ASSERT_TRUE(t.s.wait_until([&] { return t.s.row_trimmed(MESSAGE_ROW).empty() && t.page_at(0); }))
             << t.s.dump();
         EXPECT_EQ(t.s.bells(), bells + 1) << "one message for one failed search\n" << t.s.dump();

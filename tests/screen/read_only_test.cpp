@@ -10,6 +10,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +23,8 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -197,13 +201,53 @@ TEST(ReadOnly, LooksAtAFileItCannotWriteWithNoWayToWriteToIt)
     EXPECT_EQ(after.st_mode & 07777, 0444u);
 }
 
+// The immutable flag of a file (chattr +i), which not even root may write through, set
+// for the life of the object and cleared after it, so that the folder can go.
+struct immutable_file {
+    std::string path;
+    std::string why_not;  // why the flag could not be set, or empty
+
+    explicit immutable_file(const std::string& file) : path(file)
+    {
+        if (geteuid() != 0) {
+            why_not = "only root can make a file immutable";
+            return;
+        }
+        if (!set(true))
+            why_not = "cannot make " + file + " immutable: " + std::strerror(errno);
+    }
+    ~immutable_file()
+    {
+        if (why_not.empty())
+            (void)set(false);
+    }
+    immutable_file(const immutable_file&) = delete;
+    immutable_file& operator=(const immutable_file&) = delete;
+
+private:
+    bool set(bool on) const
+    {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        const int error = errno;
+        if (fd >= 0)
+            close(fd);
+        errno = error;
+        return done;
+    }
+};
+
 // Without -r the refusal of a file that is readable but not writable says how to open it;
 // a file that is not readable either gets the refusal alone, with -r too.
 struct hint_case {
     const char* what;
     mode_t mode;
     std::vector<std::string> options;
-    std::string err;  // what the terminal gets
+    std::string err;          // what the terminal gets
+    bool immutable = false;   // the file is made immutable: writing is not permitted
 };
 
 void PrintTo(const hint_case& c, std::ostream* os)
@@ -219,6 +263,12 @@ TEST_P(Hint, FollowsTheRefusalOnlyWhenReadingWouldWork)
     const others_folder f(bytes(300, 'h'), c.mode);
     if (!f.skip.empty())
         GTEST_SKIP() << f.skip;
+    std::unique_ptr<immutable_file> flag;
+    if (c.immutable) {
+        flag = std::make_unique<immutable_file>(f.path);
+        if (!flag->why_not.empty())
+            GTEST_SKIP() << flag->why_not;
+    }
     const auto s = f.start(c.options);
     ASSERT_TRUE(s->wait_exit()) << s->dump();
     EXPECT_EQ(s->exit_status(), 1);
@@ -233,7 +283,10 @@ INSTANTIATE_TEST_SUITE_P(
                                         "./mytav: -r opens it read-only\r\n"},
         hint_case{"write_only", 0200, {}, "./mytav: Can't open 'file.bin': Permission denied\r\n"},
         hint_case{"write_only_with_r", 0200, {"-r"}, "./mytav: Can't open 'file.bin': Permission denied\r\n"},
-        hint_case{"no_access_with_r", 0000, {"-r"}, "./mytav: Can't open 'file.bin': Permission denied\r\n"}),
+        hint_case{"no_access_with_r", 0000, {"-r"}, "./mytav: Can't open 'file.bin': Permission denied\r\n"},
+        // Writable by its mode, but immutable.
+        hint_case{"immutable", 0666, {}, "./mytav: Can't open 'file.bin': Operation not permitted\r\n"
+                                         "./mytav: -r opens it read-only\r\n", true}),
     [](const ::testing::TestParamInfo<hint_case>& p) { return std::string(p.param.what); });
 
 // A file system of its own in the test's folder, made read-only once the file is on it,
@@ -354,5 +407,121 @@ TEST(ReadOnly, RunningProgramIsRefusedWithTheHintAndOpensWithR)
     refused_with_the_hint_then_opened_with_r(dir.path, "busy", "Text file busy", elf);
     EXPECT_EQ(screen::read_file(path), elf);
 }
+
+// The first losetup of the usual places, or empty.
+std::string losetup_path()
+{
+    for (const char* p : {"/usr/sbin/losetup", "/sbin/losetup", "/usr/bin/losetup"})
+        if (access(p, X_OK) == 0)
+            return p;
+    return "";
+}
+
+// A loop device over an image file, set read-only when asked, and detached when the test
+// ends however it ends.
+struct loop_device {
+    std::string path;     // /dev/loopN once attached
+    std::string why_not;  // why there is none, or empty
+
+    loop_device(const std::string& image, bool read_only)
+    {
+        const std::string losetup = losetup_path();
+        if (geteuid() != 0) {
+            why_not = "only root can attach a loop device";
+            return;
+        }
+        if (losetup.empty() || access("/dev/loop-control", F_OK) != 0) {
+            why_not = losetup.empty() ? "no losetup" : "no /dev/loop-control";
+            return;
+        }
+        const std::string cmd = losetup + (read_only ? " -r" : "") + " -f --show '" + image + "' 2>&1";
+        std::FILE* out = popen(cmd.c_str(), "r");
+        if (out == nullptr) {
+            why_not = "cannot run losetup";
+            return;
+        }
+        char line[256] = {};
+        const bool got = std::fgets(line, sizeof line, out) != nullptr;
+        const int status = pclose(out);
+        std::string answer = got ? line : "";
+        if (!answer.empty() && answer.back() == '\n')
+            answer.pop_back();
+        if (status != 0 || answer.rfind("/dev/", 0) != 0) {
+            why_not = "losetup failed: " + answer;
+            return;
+        }
+        path = answer;
+    }
+    ~loop_device()
+    {
+        if (!path.empty())
+            (void)std::system((losetup_path() + " -d " + path).c_str());
+    }
+    loop_device(const loop_device&) = delete;
+    loop_device& operator=(const loop_device&) = delete;
+};
+
+// A block device whose read-only flag is set opens as -r opens it, without -r, and one
+// that is not opens for writing: the banner, the program's descriptor and e tell which.
+struct device_case {
+    const char* what;
+    bool read_only;
+    std::string banner;
+    int access;
+};
+
+void PrintTo(const device_case& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class BlockDevice : public ::testing::TestWithParam<device_case> {};
+
+TEST_P(BlockDevice, OpensForReadingOnlyWhenItsReadOnlyFlagIsSet)
+{
+    const device_case& c = GetParam();
+    screen::temp_dir dir;
+    const std::string image = dir.file("disk.img");
+    bytes content = filler(0x10000);
+    plant_text(content, 0, "LOOPMARK");
+    screen::write_file(image, content);
+    const loop_device dev(image, c.read_only);
+    if (!dev.why_not.empty())
+        GTEST_SKIP() << dev.why_not;
+
+    screen::session s({TAV_BINARY, dev.path}, {}, dir.path);
+    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s); })) << s.dump();
+    const int len = static_cast<int>(c.banner.size());
+    EXPECT_EQ(s.text(0, 79 - len, len + 1), c.banner + " ") << s.dump();
+    const std::vector<int> modes = access_modes_on(s.pid(), dev.path);
+    EXPECT_EQ(modes, std::vector<int>{c.access}) << "descriptors on the device:" << mode_names(modes);
+    s.send("D");
+    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s) && s.row(DUMP_TOP) == dump_row(0, content.data(), 16); }))
+        << s.dump();
+    if (c.read_only) {
+        s.send("e");
+        ASSERT_TRUE(s.wait_for_row(MESSAGE_ROW, READ_ONLY)) << s.dump();
+        EXPECT_EQ(s.bells(), 1);
+        ASSERT_TRUE(s.wait_until([&] { return at_prompt(s) && s.row_trimmed(MESSAGE_ROW).empty(); })) << s.dump();
+        EXPECT_EQ(s.row(DUMP_TOP), dump_row(0, content.data(), 16)) << s.dump();
+    }
+    s.send("q");
+    ASSERT_TRUE(s.wait_exit()) << s.dump();
+    EXPECT_EQ(s.exit_status(), 0);
+
+    // Its size is known, as a regular file's is: a base at its end is refused.
+    screen::session past({TAV_BINARY, "-b", "10000", dev.path}, {}, dir.path);
+    ASSERT_TRUE(past.wait_exit()) << past.dump();
+    EXPECT_EQ(past.exit_status(), 1);
+    EXPECT_EQ(past.raw_output(), std::string(TAV_BINARY) + ": base 10000 is past the end of '" + dev.path +
+                                     "', which ends at 10000\r\n");
+    EXPECT_EQ(screen::read_file(image), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, BlockDevice,
+    ::testing::Values(device_case{"read_only_flag", true, "read-only", O_RDONLY},
+                      device_case{"writable", false, "by the TAV developers", O_RDWR}),
+    [](const ::testing::TestParamInfo<device_case>& p) { return std::string(p.param.what); });
 
 }  // namespace

@@ -405,11 +405,9 @@ INSTANTIATE_TEST_SUITE_P(
     erase_name);
 
 // ---------------------------------------------------------------------------
-// Where no page can be read after the position, the search ends at once: before the start
-// of the file, past its end, and where the next page would start beyond the largest
-// position (a file of 2 GiB, holes but for its first bytes). Past the largest position
-// nothing is taken, not even a match on the page the search starts from; a match that
-// starts at the largest position itself is taken. Elsewhere the position stays.
+// Where no page can be read at the position, the search ends at once, with no message:
+// before the start of the file and past its end. A match that starts at the largest
+// position itself (a file of 2 GiB, holes but for its first bytes) is taken.
 
 struct unreadable_case {
     const char* name;
@@ -423,8 +421,6 @@ struct unreadable_case {
 const unreadable_case UNREADABLE[] = {
     {"BeforeTheStart", "-100", 0xFFFFFF00u, 0, -1, 0xFFFFFF00u},
     {"PastTheEnd", "10000", 0x10000u, 0, -1, 0x10000u},
-    {"LastPage", "7FFFFF00", 0x7FFFFF00u, 0x80000100u, -1, 0x7FFFFF00u},
-    {"MatchPastTheLargestPosition", "7FFFFFF0", 0x7FFFFFF0u, 0x80000100u, 0x80000010, 0x7FFFFFF0u},
     {"MatchAtTheLargestPosition", "7FFFFF00", 0x7FFFFF00u, 0x80000100u, 0x7FFFFFFF, 0x7FFFFFFFu},
 };
 
@@ -435,26 +431,14 @@ TEST_P(SearchUnreadable, SearchWhereNoFurtherPageCanBeReadEndsAtOnce)
     const auto& [what, place] = GetParam();
     tav t(what.key, filler(0x400), place.size);
     if (place.needle_at >= 0)
-        t.plant_far(static_cast<std::uint32_t>(place.needle_at), what.want);
+        t.plant_far(place.needle_at, what.want);
     t.set_position(place.typed_pos, place.pos);
-    if (place.needle_at >= 0) {
-        // The page the search starts from holds the needle.
-        const auto off = static_cast<int>(place.needle_at - std::int64_t{place.pos});
-        for (std::size_t j = 0; j < what.want.size(); ++j) {
-            const int cell = off + static_cast<int>(j);
-            EXPECT_EQ(t.hex_cell(cell / 16, cell % 16), hex2(what.want[j])) << t.s.dump();
-        }
-    }
     t.search(what.typed, place.ends_at);
     if (place.ends_at != place.pos) {
         EXPECT_EQ(t.hex_cell(0, 0), hex2(what.want[0])) << t.s.dump();
     }
     EXPECT_EQ(t.s.bells(), 0);
-    EXPECT_EQ(t.s.row_trimmed(MESSAGE_ROW), "");
-    // Below the largest position the page is a whole one: only the step beyond ends it.
-    if (place.size > 0) {
-        EXPECT_EQ(t.hex_cell(15, 15), "00") << t.s.dump();
-    }
+    EXPECT_EQ(t.s.raw_output().find("Not found"), std::string::npos) << t.s.dump();
 }
 
 std::string unreadable_name(const ::testing::TestParamInfo<std::tuple<needle, unreadable_case>>& p)
@@ -470,35 +454,84 @@ INSTANTIATE_TEST_SUITE_P(Places, SearchUnreadable,
 // A search that passes everything up to the largest position ends on the last page start
 // of its own steps, 257 - n bytes apart from where it started, at or below 7FFFFFFF, since
 // the next step would start past it: neither on 7FFFFFFF nor on a multiple of 256. The page
-// there is a whole one, and there is no message.
+// there is a whole one of a file that goes on, so the message row says why the search
+// stopped, with the bell, for the usual pause, while the status shows where. Past the
+// largest position nothing is taken, not even a match on the page the search starts from.
 
-struct limit_case {
+struct window_end_case {
     const char* name;
     needle what;
-    std::uint32_t end;  // the last page start at or below 7FFFFFFF, from LIMIT_START on
+    std::size_t size;                  // a sparse file, holes but for its first bytes and the needle
+    std::vector<std::string> options;
+    std::string typed_pos;             // set before the search
+    std::int64_t needle_at;            // file offset of the needle (-1: nowhere)
+    std::uint32_t end;                 // the last page start at or below 7FFFFFFF from the position on
 };
 
-constexpr std::uint32_t LIMIT_START = 0x7FFF0010;  // 7FFFFFFF - LIMIT_START is 0xFFEF
+constexpr std::size_t GiB = std::size_t{1} << 30;
+const needle HEX_3{"Hex", "H", "112233", {0x11, 0x22, 0x33}};  // steps of 254
 
-const limit_case LIMIT_ENDS[] = {
-    {"Text1", TEXT_X, 0x7FFFFF10},                                     // steps of 256
-    {"Hex3", {"Hex", "H", "112233", {0x11, 0x22, 0x33}}, 0x7FFFFF0E},  // steps of 254
+const window_end_case WINDOW_ENDS[] = {
+    // From 7FFF0010, 7FFFFFFF - 7FFF0010 is FFEF: steps of 256 end at 7FFFFF10, of 254 at
+    // 7FFFFF0E. The needle lies just past the window.
+    {"Text3GiB", TEXT_X, 3 * GiB, {"-r"}, "7FFF0010", 0x80000000, 0x7FFFFF10},
+    {"Hex3GiB", HEX_3, 3 * GiB, {}, "7FFF0010", 0x80000000, 0x7FFFFF0E},
+    // The window from 2 GiB on, in a file of 6 GiB: the needle at 4 GiB is past it.
+    {"TextWithABase", TEXT_X, 6 * GiB, {"-b", "80000000"}, "7FFF0010", 0x100000000, 0x7FFFFF10},
+    {"HexWithABase", HEX_3, 6 * GiB, {"-b", "80000000"}, "7FFF0010", 0x100000000, 0x7FFFFF0E},
+    // The page the search starts from is the last one: no page is read at all.
+    {"TextOnTheLastPage", TEXT_X, 0x80000100u, {}, "7FFFFF00", -1, 0x7FFFFF00},
+    {"HexOnTheLastPage", HEX_11, 0x80000100u, {}, "7FFFFF00", -1, 0x7FFFFF00},
+    // That page holds the needle, but past 7FFFFFFF.
+    {"TextMatchPastTheLargestPosition", TEXT_X, 0x80000100u, {}, "7FFFFFF0", 0x80000010, 0x7FFFFFF0},
+    {"HexMatchPastTheLargestPosition", HEX_11, 0x80000100u, {}, "7FFFFFF0", 0x80000010, 0x7FFFFFF0},
 };
 
-class SearchToTheLimit : public ::testing::TestWithParam<limit_case> { };
+constexpr const char* WINDOW_END = "Not found up to 7FFFFFFF: -b moves the window";
 
-TEST_P(SearchToTheLimit, PassingEverythingEndsOnTheLastPageStartOfItsOwnSteps)
+class SearchToTheWindowsEnd : public ::testing::TestWithParam<window_end_case> { };
+
+TEST_P(SearchToTheWindowsEnd, EndsOnTheLastPageStartOfItsOwnStepsAndSaysSo)
 {
-    const limit_case& c = GetParam();
-    tav t(c.what.key, filler(0x400), 0x80000100u);
-    t.set_position("7FFF0010", LIMIT_START);
-    int bells = t.s.bells();
-    t.search(c.what.typed, c.end);
-    EXPECT_EQ(t.s.bells(), bells);
-    EXPECT_EQ(t.s.row_trimmed(MESSAGE_ROW), "");
-    EXPECT_EQ(t.hex_cell(15, 15), "00") << t.s.dump();
+    const window_end_case& c = GetParam();
+    tav t(c.what.key, filler(0x400), c.size, c.options);
+    const std::int64_t base = c.options.size() == 2 ? std::stoll(c.options[1], nullptr, 16) : 0;
+    if (c.needle_at >= 0)
+        t.plant_far(c.needle_at, c.what.want);
+    const auto pos = static_cast<std::uint32_t>(std::stoul(c.typed_pos, nullptr, 16));
+    const int bells = t.s.bells();
+    int attempts = 0;
+    const message_case m{
+        .prepare =
+            [&] {
+                t.set_position(c.typed_pos, pos);
+                t.open_prompt();
+                t.type(c.what.typed, c.what.typed);
+            },
+        .key = "\r",
+        .shown = [&] { return t.s.row_trimmed(MESSAGE_ROW) == WINDOW_END; },
+        .pause = 2,
+        .while_shown =
+            [&] {
+                EXPECT_EQ(t.s.bells(), bells + attempts) << "one bell with each message";
+                EXPECT_EQ(t.s.text(PROMPT_ROW, 55, 24), status_text(c.end)) << t.s.dump();
+            },
+    };
+    EXPECT_TRUE(stays_for_the_pause(t.s, m, &attempts));
+    t.wait_command(c.end);
+    EXPECT_EQ(t.s.bells(), bells + attempts);
+    // A whole page of the window, read at the base plus the position.
+    const std::int64_t page_at = base + c.end;
+    const std::int64_t needle_off = c.needle_at - page_at;
+    for (int k = 0; k < 256; ++k) {
+        const bool needle_here = c.needle_at >= 0 && k >= needle_off &&
+                                 k < needle_off + static_cast<std::int64_t>(c.what.want.size());
+        const unsigned char b = needle_here ? c.what.want[static_cast<std::size_t>(k - needle_off)] : 0;
+        ASSERT_EQ(t.hex_cell(k / 16, k % 16), hex2(b)) << "byte " << k << "\n" << t.s.dump();
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Searches, SearchToTheLimit, ::testing::ValuesIn(LIMIT_ENDS), row_name<limit_case>);
+INSTANTIATE_TEST_SUITE_P(Searches, SearchToTheWindowsEnd, ::testing::ValuesIn(WINDOW_ENDS),
+                         row_name<window_end_case>);
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -82,6 +84,10 @@ TEST_P(StartupFailure, PrintsOneLineAndEndsWithStatusOne)
         screen::write_file(dir.file(name), content);
     screen::write_file(dir.file("keys.bin"), KEYS_IN_THE_FILE);
     ASSERT_EQ(chmod(dir.file("ro.bin").c_str(), 0444), 0);
+    // Named pipes without a writer: an open that waited for one would never end.
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0666), 0) << std::strerror(errno);
+    ASSERT_EQ(mkfifo(dir.file("ro.pipe").c_str(), 0444), 0) << std::strerror(errno);
+    ASSERT_EQ(chmod(dir.file("ro.pipe").c_str(), 0444), 0);
 
     std::vector<std::string> argv{"./" + c.program};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -136,6 +142,20 @@ INSTANTIATE_TEST_SUITE_P(
         startup_failure{"file_without_write_permission", {"ro.bin"},
                         "./mytav: Can't open 'ro.bin': Permission denied\r\n./mytav: -r opens it read-only",
                         "mytav", true},
+        // A file without positions, with or without -r: no page has an offset there.
+        startup_failure{"named_pipe", {"pipe"}, "./mytav: Can't open 'pipe': Illegal seek"},
+        startup_failure{"named_pipe_read_only", {"-r", "pipe"}, "./mytav: Can't open 'pipe': Illegal seek"},
+        startup_failure{"terminal", {"/dev/tty"}, "./mytav: Can't open '/dev/tty': Illegal seek"},
+        // Another user may only read this one; -r could not open it either, so no hint.
+        startup_failure{"named_pipe_only_readable", {"ro.pipe"}, "./mytav: Can't open 'ro.pipe': Permission denied",
+                        "mytav", true},
+        startup_failure{"named_pipe_only_readable_read_only", {"-r", "ro.pipe"},
+                        "./mytav: Can't open 'ro.pipe': Illegal seek", "mytav", true},
+        // data.bin ends at 12C: a base there or past it is refused.
+        startup_failure{"base_meant_as_decimal", {"-b", "4096", "data.bin"},
+                        "./mytav: base 4096 is past the end of 'data.bin', which ends at 12C"},
+        startup_failure{"base_at_the_end", {"data.bin", "-rb", "12C"},
+                        "./mytav: base 12C is past the end of 'data.bin', which ends at 12C"},
         startup_failure{"empty_name", {""}, "./mytav: Can't open '': No such file or directory"},
         startup_failure{"escape_sequence_in_the_name", {"x\x1b[2J\x1b[31m.bin"},
                         "./mytav: Can't open 'x?[2J?[31m.bin': No such file or directory"},

@@ -216,11 +216,20 @@ void read_gate::let_one_through()
         throw std::runtime_error("write to the gate: " + std::string(std::strerror(errno)));
 }
 
+// The program, the options and the file's name.
+static std::vector<std::string> command(const std::vector<std::string>& options, const std::string& name)
+{
+    std::vector<std::string> argv{TAV_BINARY};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(name);
+    return argv;
+}
+
 fixture::fixture(bytes content, const run_options& options)
     : name(options.in_folder ? options.name : dir.file(options.name))
     , path(dir.file(options.name))
     , original(written(path, std::move(content), options.size))
-    , s(std::vector<std::string>{TAV_BINARY, name}, options.env, options.in_folder ? dir.path : "")
+    , s(command(options.options, name), options.env, options.in_folder ? dir.path : "")
 {
 }
 
@@ -488,8 +497,8 @@ bytes filler(std::size_t n)
     return out;
 }
 
-search_fixture::search_fixture(bytes content, std::size_t size)
-    : fixture(std::move(content), {.size = size})
+search_fixture::search_fixture(bytes content, std::size_t size, std::vector<std::string> options)
+    : fixture(std::move(content), {.size = size, .options = std::move(options)})
 {
     need(prompt(), "the first command prompt");
 }
@@ -547,8 +556,8 @@ void plant_text(bytes& content, std::size_t at, const std::string& text)
     plant(content, at, bytes(text.begin(), text.end()));
 }
 
-search_run::search_run(std::string search_key, bytes content, std::size_t size)
-    : search_fixture(std::move(content), size), k(std::move(search_key)), prompt(prompt_of(k))
+search_run::search_run(std::string search_key, bytes content, std::size_t size, std::vector<std::string> options)
+    : search_fixture(std::move(content), size, std::move(options)), k(std::move(search_key)), prompt(prompt_of(k))
 {
 }
 
@@ -647,9 +656,11 @@ void search_fixture::expect_past_end(std::size_t n, int bells_before, std::uint3
     for (int r = DUMP_TOP + 1; r <= MESSAGE_ROW; ++r)
         EXPECT_EQ(s.row_trimmed(r), "") << "row " << r << "\n" << s.dump();
     EXPECT_EQ(s.bells(), bells_before) << s.dump();
+    // Nor was the window's end told for a moment on the way.
+    EXPECT_EQ(s.raw_output().find("Not found"), std::string::npos) << s.dump();
 }
 
-void search_fixture::plant_far(std::uint32_t pos, const bytes& what) const
+void search_fixture::plant_far(std::int64_t pos, const bytes& what) const
 {
     int fd = open(path.c_str(), O_WRONLY);
     bool ok = fd >= 0 && pwrite(fd, what.data(), what.size(), static_cast<off_t>(pos)) ==

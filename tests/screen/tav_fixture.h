@@ -131,14 +131,15 @@ struct run_options {
     bool in_folder = false;               // started in the folder on the bare name (so the title
                                           // shows it); otherwise on the file's absolute path
     std::size_t size = 0;                 // the file's size when larger than the bytes' (a hole)
+    std::vector<std::string> options = {};  // given before the file's name
 };
 
 // A fresh folder (removed with all in it afterwards), the file written into it, and tav
 // started on the file. The session is killed when the fixture goes, whatever state the
 // program is in, so a failed assertion never leaves a process behind.
 struct fixture {
-    // A file made by the caller (a device, a named pipe), given to the program by its
-    // path, with the program started in the run's own folder.
+    // A file made by the caller (a device, the program's own memory), given to the
+    // program by its path, with the program started in the run's own folder.
     struct existing {
         std::string path;
     };
@@ -240,7 +241,7 @@ bytes filler(std::size_t n);
 // when that is larger, and the program has shown its first prompt. A wait that runs out
 // throws, with the screen in the message, so that a test stops at the step that failed.
 struct search_fixture : fixture {
-    explicit search_fixture(bytes content, std::size_t size = 0);
+    explicit search_fixture(bytes content, std::size_t size = 0, std::vector<std::string> options = {});
 
     void need(bool ok, const std::string& what) const;
 
@@ -264,8 +265,8 @@ struct search_fixture : fixture {
     // (pages are 257 - n apart), the page is empty and no message was given.
     void expect_past_end(std::size_t n, int bells_before, std::uint32_t from) const;
 
-    // Writes bytes into the file at pos, which may lie far past the bytes it was made with.
-    void plant_far(std::uint32_t pos, const bytes& what) const;
+    // Writes bytes into the file at offset pos, which may lie far past the bytes it was made with.
+    void plant_far(std::int64_t pos, const bytes& what) const;
     // While a search for n bytes from the page at `from` runs, with `line` at the start of
     // the prompt row: waits until the status beside it has shown two page starts between
     // from and to, and returns every one it saw.
@@ -285,7 +286,7 @@ void plant_text(bytes& content, std::size_t at, const std::string& text);
 // A search run with the steps a test takes at the prompt of one search, the one its key
 // opens; another search's prompt can be opened by its key.
 struct search_run : search_fixture {
-    search_run(std::string search_key, bytes content, std::size_t size = 0);
+    search_run(std::string search_key, bytes content, std::size_t size = 0, std::vector<std::string> options = {});
 
     std::string k;       // the key that opens the search
     std::string prompt;  // the prompt now open, or last opened

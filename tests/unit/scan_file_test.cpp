@@ -13,11 +13,18 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
+
+// A failed comparison names the end of the scan.
+void PrintTo(scan_end end, std::ostream* os)
+{
+    *os << (end == scan_end::match ? "match" : end == scan_end::no_bytes ? "no_bytes" : "window_end");
+}
 
 namespace {
 
@@ -121,7 +128,8 @@ struct scan_case {
 };
 
 struct outcome {
-    bool found = false;
+    scan_end end = scan_end::no_bytes;
+    bool found = false;  // end is a match
     editor_state st{};
     load_log loads;
     std::vector<std::int32_t> progress;
@@ -141,8 +149,9 @@ outcome run(const scan_case& c, int fd, bool with_blocks)
     // An allocation of exactly n bytes: the sanitizer build sees any read past the needle.
     bytes needle = c.needle;
     needle.shrink_to_fit();
-    out.found = scan_file(out.st, test_load, find_bytes, needle.data(), static_cast<int>(needle.size()), c.start,
-                          with_blocks ? &blocks : nullptr);
+    out.end = scan_file(out.st, test_load, find_bytes, needle.data(), static_cast<int>(needle.size()), c.start,
+                        with_blocks ? &blocks : nullptr);
+    out.found = out.end == scan_end::match;
     out.loads = loads;
     out.progress = progress_seen;
     return out;
@@ -158,7 +167,11 @@ outcome expect_same(const scan_case& c)
     SCOPED_TRACE(c.what + " (pos " + std::to_string(c.pos) + ", page_len " + std::to_string(c.page_len) + ", n " +
                  std::to_string(c.needle.size()) + ", start " + std::to_string(c.start) + ", block " +
                  std::to_string(c.block_size) + ", size " + std::to_string(c.size) + ")");
-    EXPECT_EQ(got.found, want.found);
+    EXPECT_EQ(got.end, want.end);
+    // The window's end is told only where the page has bytes that could pass for a match.
+    if (got.end == scan_end::window_end) {
+        EXPECT_GT(got.st.page_len, 0);
+    }
     EXPECT_EQ(got.st.file_pos, want.st.file_pos);
     EXPECT_EQ(got.st.page_len, want.st.page_len);
     // The page as loaded; and past its count what earlier loads left there, as long as the
@@ -482,9 +495,65 @@ TEST(BlockScan, AStepThatWouldPassTheLargestPositionIsNotMade)
     c.page[50] = 'a';
     c.what = "no b";
     got = expect_same(c);
-    EXPECT_FALSE(got.found);
+    EXPECT_EQ(got.end, scan_end::window_end);
     EXPECT_EQ(got.st.file_pos, TOP - 100);
     EXPECT_EQ(got.loads.count, 0);
+}
+
+TEST(BlockScan, TellsTheWindowsEndFromTheEndOfTheFile)
+{
+    // Pages 253 apart for a needle of 4 from TOP - 1000: the last page start at or below
+    // the largest position is TOP - 241. The file's bytes start 2000 before the top.
+    constexpr std::int64_t LAST = TOP - 241;
+    struct end_case {
+        const char* what;
+        std::int64_t size;
+        std::int64_t needle_at;  // -1: nowhere
+        std::int64_t bad_at;     // a read that covers it fails; -1: none
+        scan_end end;
+        std::int64_t pos;        // where the scan leaves the position
+        int page_len;            // and the count of the page there
+    };
+    const end_case cases[] = {
+        {"the file goes on past the window", TOP + 1000, -1, -1, scan_end::window_end, LAST, PAGE_SIZE},
+        {"the file ends in the last page", TOP - 100, -1, -1, scan_end::window_end, LAST, 141},
+        {"the file ends on the last page start", LAST, -1, -1, scan_end::no_bytes, LAST, 0},
+        {"the file ends two pages before", TOP - 600, -1, -1, scan_end::no_bytes, LAST - 253, 0},
+        {"a match past the largest position", TOP + 1000, TOP + 5, -1, scan_end::window_end, LAST, PAGE_SIZE},
+        {"a match on the largest position", TOP + 1000, TOP, -1, scan_end::match, TOP, PAGE_SIZE},
+        {"a read of the last page fails", TOP + 1000, -1, TOP - 200, scan_end::no_bytes, LAST, -1},
+    };
+    const bytes needle = {'p', 'q', 'q', 'q'};
+    for (const end_case& e : cases) {
+        scan_case c;
+        c.base = TOP - 2000;
+        c.size = e.size;
+        c.content = bytes(static_cast<std::size_t>(e.size - c.base), 'a');
+        if (e.needle_at >= 0)
+            plant(c.content, e.needle_at - c.base, needle);
+        c.needle = needle;
+        c.pos = static_cast<std::int32_t>(TOP - 1000);
+        c.block_size = 1000;
+        c.faults.bad_at = e.bad_at;
+        load_first_page(c);
+        c.what = e.what;
+        const outcome got = expect_same(c);
+        SCOPED_TRACE(e.what);
+        EXPECT_EQ(got.end, e.end);
+        EXPECT_EQ(got.st.file_pos, e.pos);
+        EXPECT_EQ(got.st.page_len, e.page_len);
+    }
+    // The first page the search reads gives no bytes: a negative position, and a position
+    // past the end.
+    for (std::int32_t pos : {-5, static_cast<std::int32_t>(TOP - 10)}) {
+        scan_case c;
+        c.content = bytes(1000, 'a');
+        c.size = 1000;
+        c.pos = pos;
+        c.needle = needle;
+        c.what = "first page at " + std::to_string(pos);
+        EXPECT_EQ(expect_same(c).end, scan_end::no_bytes) << c.what;
+    }
 }
 
 TEST(BlockScan, FailedAndShortReadsEndTheScanWhereThePagesEndIt)

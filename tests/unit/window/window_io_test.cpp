@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -201,49 +202,76 @@ int window_load(editor_state& st, bool)
     return st.page_len;
 }
 
-// The search from the page at `from`: where it stops, and every block read inside the
-// window, from base + from to no further than a page past base + the largest position.
+// The search from the page at `from` in the window at base: where it stops, and every
+// block read inside the window, from base + from to no further than a page past base +
+// the largest position.
 struct search_outcome {
-    bool found;
+    scan_end end;
     std::int32_t pos;
 };
 
-search_outcome search_from(int fd, std::int32_t from, const std::string& text)
+search_outcome search_from(int fd, std::int32_t from, const std::string& text, std::int64_t base = BASE)
 {
     editor_state st{};
     st.file_fd = fd;
-    st.file_base = BASE;
+    st.file_base = base;
     st.file_pos = from;
     block_reads.clear();
-    const block_scan blocks{fd, noting_reader, nullptr, SEARCH_BLOCK, BASE};
+    const block_scan blocks{fd, noting_reader, nullptr, SEARCH_BLOCK, base};
     const auto* needle = reinterpret_cast<const unsigned char*>(text.data());
-    const bool found = scan_file(st, window_load, find_text, needle, static_cast<int>(text.size()), 0, &blocks);
+    const scan_end end = scan_file(st, window_load, find_text, needle, static_cast<int>(text.size()), 0, &blocks);
     EXPECT_FALSE(block_reads.empty());
     int outside = 0;
     for (const io_call& c : block_reads) {
-        const bool inside = c.offset >= BASE + from && c.offset + static_cast<std::int64_t>(c.len) <= BASE + TOP + PAGE_SIZE;
+        const bool inside = c.offset >= base + from && c.offset + static_cast<std::int64_t>(c.len) <= base + TOP + PAGE_SIZE;
         if (!inside && outside++ == 0)
             ADD_FAILURE() << "a block read at file offset " << c.offset << " for " << c.len << " bytes";
     }
     EXPECT_EQ(outside, 0) << "block reads outside the window";
-    return {found, st.file_pos};
+    return {end, st.file_pos};
 }
 
 TEST_F(TopWindow, BlockSearchReadsAtTheBasePlusThePositionUpToTheLargestPosition)
 {
     plant(fd_, 0x7FFFFF00, {'N', 'E', 'E', 'D', 'L', 'E'});
     const search_outcome hit = search_from(fd_, 0x7FF00000, "NEEDLE");
-    EXPECT_TRUE(hit.found);
+    EXPECT_EQ(hit.end, scan_end::match);
     EXPECT_EQ(hit.pos, 0x7FFFFF00);
 
     // Without a match the search goes as far as a page at the largest position reaches,
     // and no further.
     const search_outcome miss = search_from(fd_, 0x7FF00000, "ABSENT");
-    EXPECT_FALSE(miss.found);
+    EXPECT_EQ(miss.end, scan_end::window_end);
     std::int64_t furthest = 0;
     for (const io_call& c : block_reads)
         furthest = std::max(furthest, c.offset + static_cast<std::int64_t>(c.len));
     EXPECT_GT(furthest, BASE + TOP);
+}
+
+// A window from 2 GiB on in a real sparse file in memory (memfd, whose holes read fast)
+// that reaches a page past its largest position. From 93FF05 the pages of a needle of 6 start 251 apart, on 940000 and then
+// on every multiple of the block size: one block read starts at position 80000000 itself,
+// past what a signed 32-bit position holds, and holds the end of the needle at 7FFFFFFD.
+// Cut to 32 bits, that offset would fall 4 GiB short, to the start of the file, which
+// reads well and holds no needle: the block reads would pass over the page at 7FFFFF04,
+// the last one that holds it whole.
+TEST(MiddleWindow, ABlockReadPastPosition80000000ReadsAtTheBasePlusThePosition)
+{
+    constexpr std::int64_t base = 0x80000000;
+    const int fd = memfd_create("tav-window", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(ftruncate(fd, base + TOP + PAGE_SIZE + 1), 0) << std::strerror(errno);
+    plant(fd, 0, {'F', 'I', 'R', 'S', 'T'});  // what a read 4 GiB too low would find
+    plant(fd, base + 0x7FFFFFFD, {'N', 'E', 'E', 'D', 'L', 'E'});
+
+    const search_outcome hit = search_from(fd, 0x93FF05, "NEEDLE", base);
+    EXPECT_TRUE(hit.end == scan_end::match) << "no match";
+    EXPECT_EQ(hit.pos, 0x7FFFFFFD);
+    bool read_past = false;
+    for (const io_call& c : block_reads)
+        read_past = read_past || c.offset >= base + 0x80000000;
+    EXPECT_TRUE(read_past) << "no block read started at or past position 80000000";
+    close(fd);
 }
 
 }  // namespace

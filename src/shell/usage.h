@@ -10,6 +10,7 @@
 void put_shown(const char* text, std::FILE* out);
 
 // Print the answer; each returns the exit status: 0, or 1 when standard output could
-// not take it (a full disk, a closed pipe).
-int print_help(const char* program);
-int print_version(const char* program);
+// not take it (a full disk, a closed pipe, or closed when the program started: output_open
+// false, though /dev/null stands in for it by now).
+int print_help(const char* program, bool output_open);
+int print_version(const char* program, bool output_open);

@@ -1,4 +1,4 @@
-#include "shell/options.h"
+#include "shell/usage.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,10 +9,11 @@
 #error "TAV_VERSION must be defined by the build: the project's version"
 #endif
 
-// The options, one line each under the usage lines.
+// The options, one line each under the usage lines, and where they may stand.
 constexpr const char* OPTION_SUMMARY =
     "  -r, --read-only     open the file for reading only: e, E and W change nothing\n"
-    "  -b, --base=OFFSET   put position 0 at the hex file offset OFFSET, past 2 GiB\n";
+    "  -b, --base=OFFSET   put position 0 at the hex file offset OFFSET, past 2 GiB\n"
+    "Options may come before or after the file name; -- ends them.\n";
 
 // The keys at the prompt and in the editors, short enough that the whole answer, usage
 // and option lines included, fits a terminal of 80 x 25.
@@ -23,8 +24,7 @@ constexpr const char* KEY_SUMMARY =
     "\n"
     "Keys at the prompt (upper and lower case alike, but e and E differ):\n"
     "  D       show the page at the current position, read again from the file\n"
-    "  + -     move the page 32 bytes forward or back\n"
-    "  N P     move the page 256 bytes forward or back\n"
+    "  + - N P move the page forward or back: 32 bytes (+ -) or 256 (N P)\n"
     "  S       set the position: a hex number, a sign allowed\n"
     "  F /     find a text from the current position on\n"
     "  H       find bytes typed as hex digits, from one byte after the position\n"
@@ -49,19 +49,26 @@ static void let_a_closed_pipe_fail_the_write()
     (void)std::signal(SIGPIPE, SIG_IGN);
 }
 
+// Says why the answer did not reach standard output, in the words of other tools.
+static int write_error(const char* program, int error)
+{
+    put_shown(program, stderr);
+    (void)std::fprintf(stderr, ": write error: %s\n", std::strerror(error));
+    return 1;
+}
+
 // The answer is only given once it has reached the output; otherwise the status says so.
 static int finish_output(const char* program)
 {
     if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
         return 0;
-    const int error = errno;
-    put_shown(program, stderr);
-    (void)std::fprintf(stderr, ": cannot write to standard output: %s\n", std::strerror(error));
-    return 1;
+    return write_error(program, errno);
 }
 
-int print_help(const char* program)
+int print_help(const char* program, bool output_open)
 {
+    if (!output_open)
+        return write_error(program, EBADF);
     let_a_closed_pipe_fail_the_write();
     (void)std::fputs("Usage: ", stdout);
     put_shown(program, stdout);
@@ -74,8 +81,10 @@ int print_help(const char* program)
     return finish_output(program);
 }
 
-int print_version(const char* program)
+int print_version(const char* program, bool output_open)
 {
+    if (!output_open)
+        return write_error(program, EBADF);
     let_a_closed_pipe_fail_the_write();
     (void)std::printf("tav %s\n", TAV_VERSION);
     return finish_output(program);
