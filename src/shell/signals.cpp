@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 constexpr int ENDED_BY_SIGNAL = 128;  // the exit status is this plus the signal's number
+constexpr int LOST_INPUT_STATUS = 1;  // exit status when the terminal is gone
 
 static volatile sig_atomic_t ending_signal = 0;  // the first signal that asked for the end, 0 for none
 static volatile sig_atomic_t resized = 0;        // the window changed its size since the last look
@@ -124,6 +125,13 @@ void end_if_signalled()
         end_program(ENDED_BY_SIGNAL + ending_signal);
 }
 
+void end_for_lost_terminal()
+{
+    // A hang-up brings its own signal, whose status tells more.
+    end_if_signalled();
+    end_program(LOST_INPUT_STATUS);
+}
+
 bool interrupt_came()
 {
     return interrupted != 0;
@@ -145,5 +153,8 @@ bool wait_for_terminal(int wait_ms)
         while (read(wake_pipe[0], drained, sizeof drained) > 0) {
         }
     }
-    return ready > 0 && fds[0].revents != 0;
+    // A terminal that hung up, or standard input that is no longer open: the keys are gone.
+    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        end_for_lost_terminal();
+    return ready > 0 && (fds[0].revents & POLLIN) != 0;
 }
