@@ -256,6 +256,7 @@ void clear_prompt_row()
 
 void end_program(int status)
 {
+    note_end_under_way();
     clear();
     refresh();
     endwin();

@@ -122,7 +122,9 @@ static int open_file(const char* name, bool read_only)
 }
 
 // A terminal whose description cannot move the cursor would get the whole screen piled
-// onto one line; one that is not described at all cannot be drawn on.
+// onto one line; one that is not described at all cannot be drawn on. While the
+// description of a usable one is loaded, the bytes of the end without curses are taken
+// from it.
 static bool terminal_is_usable(const char* program)
 {
     int error = 0;
@@ -147,6 +149,8 @@ static bool terminal_is_usable(const char* program)
         (void)std::fputs(": the terminal '", stderr);
         put_name(termname());
         (void)std::fputs("' cannot place the cursor\n", stderr);
+    } else {
+        prepare_plain_end();
     }
     del_curterm(cur_term);
     return places_cursor;

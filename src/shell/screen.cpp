@@ -1,14 +1,16 @@
-// The title row, and drawing the whole screen again from the state: after a change of
-// the terminal's size, in whatever mode the program is.
+// The title row, drawing the whole screen again from the state (after a change of the
+// terminal's size, in whatever mode the program is), and bytes straight to the terminal.
 #include "shell/shell.h"
 #include "page/editor_state.h"
 #include "page/page.h"
 #include "shell/title.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <curses.h>
 #include <string>
+#include <unistd.h>
 
 constexpr const char* TITLE = "TAV Version 1.3";        // left end of the title row
 constexpr const char* BANNER = "by the TAV developers";  // right end of the title row
@@ -55,4 +57,18 @@ void redraw_screen()
         show_page(ed.page_len);
     if (position_status_shown())
         show_position_status();
+}
+
+void send_to_terminal(const char* bytes, std::size_t len)
+{
+    std::size_t done = 0;
+    while (done < len) {
+        ssize_t put = write(STDOUT_FILENO, bytes + done, len - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        // A terminal that takes nothing more (it hung up) gets nothing more.
+        if (put <= 0)
+            return;
+        done += static_cast<std::size_t>(put);
+    }
 }

@@ -1,6 +1,7 @@
 // Services of the program shell that every command uses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct clock_time {
@@ -20,11 +21,19 @@ void show_help();
 
 // The handlers of the run's signals: the interrupt and quit keys are only noted, SIGPIPE and
 // SIGXFSZ are ignored, a change of the window's size is noted for the key reader, and
-// every other signal that would end the program asks for the end. Installed before curses
-// starts, so that curses leaves the window's size to the program.
+// every other signal that would end the program asks for the end, taken by a thread of
+// its own. Installed before curses starts, so that curses leaves the window's size to the
+// program; the terminal's modes are read here, as the ones the thread gives back.
 void install_signal_handlers();
+// Copies from the terminal description now loaded the bytes that give the screen back
+// without curses, for the signal thread's own end.
+void prepare_plain_end();
 // Ends the program, as Q does but with 128 + the signal's number, once a signal asked for it.
 void end_if_signalled();
+// W's writes and sync are under way (true) or done (false): an ending signal lets them finish.
+void note_write_back(bool under_way);
+// The main line is ending the program itself: the signal thread leaves the end to it.
+void note_end_under_way();
 // The terminal is gone (it hung up, or its input ended): the program ends without writing.
 [[noreturn]] void end_for_lost_terminal();
 // Whether the window changed its size since the last look; if so, curses is given the
@@ -69,3 +78,6 @@ void clear_prompt_row();
 
 // Takes the screen down and ends the program with status after closing the file.
 [[noreturn]] void end_program(int status);
+
+// Writes the bytes straight to the terminal, past curses, whole unless it takes no more.
+void send_to_terminal(const char* bytes, std::size_t len);

@@ -1,6 +1,8 @@
 // Signals: one that would end the program ends it in any mode as Q does, with the
-// terminal given back in the modes it had and nothing written; the quit key, SIGPIPE
-// and SIGXFSZ do nothing; flow control is off for the run and back afterwards.
+// terminal given back in the modes it had and nothing written, also while a read that
+// no signal cuts short holds the main line; a write under way is finished first; the
+// quit key, SIGPIPE and SIGXFSZ do nothing; flow control is off for the run and back
+// afterwards.
 #include "tav_fixture.h"
 
 #include <dirent.h>
@@ -8,17 +10,24 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <unistd.h>
+
+#include "shell/end_wait.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -66,35 +75,45 @@ std::string text_of(const std::string& path)
     return all.str();
 }
 
-// tav under a shell that records the terminal's modes before and after it, and its status.
-// The shell itself shrugs off the interrupt and quit keys, which reach every process on the
-// terminal, so that it lives to record the end.
-struct watched_run {
+// What a shell records around a run of tav: the terminal's modes before and after it, and
+// its status; and the file it runs on, with the bytes written there at the start.
+struct run_records {
     screen::temp_dir dir;
     std::string path = dir.file("data.bin");
     std::string before = dir.file("stty.before");
     std::string after = dir.file("stty.after");
     std::string status = dir.file("status");
     bytes original;
+
+    explicit run_records(bytes content)
+        : original(std::move(content))
+    {
+        write_test_file(path, original);
+    }
+
+    int tav_status() const
+    {
+        return std::atoi(text_of(status).c_str());
+    }
+};
+
+// tav under a shell that records the terminal's modes before and after it, and its status.
+// The shell itself shrugs off the interrupt and quit keys, which reach every process on the
+// terminal, so that it lives to record the end.
+struct watched_run : run_records {
     session s;
     pid_t tav = -1;
 
     // limits: shell commands before the run; assignments: the environment of tav alone.
     explicit watched_run(bytes content, const std::string& file = "", const std::string& limits = "",
                          const std::string& assignments = "")
-        : original(written(path, std::move(content)))
+        : run_records(std::move(content))
         , s({"/bin/sh", "-c",
              "trap '' INT QUIT; " + limits + "stty -a >\"$2\"; " + assignments +
                  "\"$0\" \"$1\"; echo $? >\"$3\"; stty -a >\"$4\"",
              TAV_BINARY, file.empty() ? path : file, before, status, after},
             {"ESCDELAY=25"})
     {
-    }
-
-    static bytes written(const std::string& path, bytes content)
-    {
-        write_test_file(path, content);
-        return content;
     }
 
     bool started()
@@ -112,16 +131,25 @@ struct watched_run {
     {
         return s.wait_exit(15s);
     }
-
-    int tav_status() const
-    {
-        return std::atoi(text_of(status).c_str());
-    }
 };
 
 bool help_shown(const session& s)
 {
     return s.text(3, 10, 20) == "Valid Commands are :";
+}
+
+// A table's case that carries its own name: the test's name, and what a failure prints.
+template <class Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
+}
+
+template <class Case>
+    requires requires(const Case& c) { std::string(c.name); }
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
 }
 
 struct mode_case {
@@ -342,16 +370,6 @@ const harmless_case HARMLESS[] = {
     {"SIGXFSZ", [](watched_run& t) { kill(t.tav, SIGXFSZ); }},
 };
 
-std::string harmless_name(const ::testing::TestParamInfo<harmless_case>& info)
-{
-    return info.param.name;
-}
-
-void PrintTo(const harmless_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class HarmlessSignal : public ::testing::TestWithParam<harmless_case> {};
 
 TEST_P(HarmlessSignal, ChangesNothingInAnEditorOrAtThePrompt)
@@ -375,7 +393,7 @@ TEST_P(HarmlessSignal, ChangesNothingInAnEditorOrAtThePrompt)
     EXPECT_EQ(text_of(t.after), text_of(t.before));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, HarmlessSignal, ::testing::ValuesIn(HARMLESS), harmless_name);
+INSTANTIATE_TEST_SUITE_P(Signals, HarmlessSignal, ::testing::ValuesIn(HARMLESS), case_name<harmless_case>);
 
 TEST(FileSizeLimit, AWritePastItIsReportedNotFatal)
 {
@@ -415,6 +433,111 @@ TEST(FlowControl, IsOffSoCtrlSAndCtrlQAreKeysAndTheScreenGoesOn)
     t.s.send("q");
     ASSERT_TRUE(t.ended()) << t.s.dump();
     EXPECT_EQ(text_of(t.after), text_of(t.before)) << "flow control is back as it was";
+}
+
+// ---------------------------------------------------------------------------
+// The end while the main line is held in the kernel
+
+// The system call the process waits in, as /proc has it; -1 while it runs or once it is gone.
+long system_call_of(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return in >> number ? number : -1;
+}
+
+// The process waits in a read: at the gate of a shim, where the tests hold its reads.
+bool waits_in_a_read(pid_t pid)
+{
+    return state_of(pid) == 'S' && system_call_of(pid) == SYS_read;
+}
+
+// How often the process's other thread, the one that takes the ending signals, has gone to
+// sleep so far; -1 when there is none.
+long signal_thread_sleeps(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr)
+        return -1;
+    long sleeps = -1;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(pid))
+            continue;
+        std::ifstream status(tasks + "/" + name + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                sleeps = std::stol(line.substr(line.find(':') + 1));
+    }
+    closedir(dir);
+    return sleeps;
+}
+
+bool written_ab(const watched_run& t)
+{
+    const bytes now = screen::read_file(t.path);
+    return now.size() == t.original.size() && now[0] == 'A' && now[1] == 'B' &&
+           std::equal(now.begin() + 2, now.end(), t.original.begin() + 2);
+}
+
+struct held_case {
+    const char* name;
+    int sig;
+};
+
+const held_case HELD[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+
+class ReadNoSignalCuts : public ::testing::TestWithParam<held_case> {};
+
+TEST_P(ReadNoSignalCuts, EndingSignalEndsTheRunWhileTheReadIsStillHeld)
+{
+    const int sig = GetParam().sig;
+    // The read waits with every signal blocked: only the end of the process ends it.
+    read_gate gate(TAV_HELD_GATE);
+    watched_run t(screen::pattern_bytes(0x300), "", "", gate.shell_assignments());
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    t.s.send("N");
+    ASSERT_TRUE(t.s.wait_until([&] {
+        return t.s.text(PROMPT_ROW, 55, 24) == status_text(0x100) && waits_in_a_read(t.tav);
+    })) << t.s.dump();
+    ASSERT_EQ(kill(t.tav, sig), 0);
+    // The gate is never opened: the read cannot have returned.
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_TRUE(gate.drained());
+    EXPECT_EQ(t.tav_status(), 128 + sig);
+    EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";
+    EXPECT_FALSE(t.s.alt_screen()) << "the screen is given back";
+    EXPECT_EQ(screen::read_file(t.path), t.original) << "nothing is written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ReadNoSignalCuts, ::testing::ValuesIn(HELD), case_name<held_case>);
+
+TEST(WriteNoSignalCuts, IsFinishedBeforeTheEndingSignalEndsTheRun)
+{
+    read_gate gate(TAV_HELD_GATE, {"TAV_TEST_HOLD=pwrite"});
+    watched_run t(screen::pattern_bytes(0x300), "", "", gate.shell_assignments());
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    t.s.send("DeAB\x05");
+    ASSERT_TRUE(t.s.wait_until([&] { return at_prompt(t.s) && t.s.text(6, 63, 2) == "AB"; })) << t.s.dump();
+    t.s.send("W");
+    ASSERT_TRUE(t.s.wait_until([&] { return waits_in_a_read(t.tav); })) << t.s.dump();
+    const long sleeps = signal_thread_sleeps(t.tav);
+    ASSERT_GE(sleeps, 0) << "no thread for the ending signals";
+    ASSERT_EQ(kill(t.tav, SIGTERM), 0);
+    // The thread counts its grace in naps, each one sleep: three graces go by, the write
+    // still held.
+    ASSERT_TRUE(t.s.wait_until(
+        [&] { return signal_thread_sleeps(t.tav) >= sleeps + 3 * END_GRACE_NAPS || t.s.exited(); }, 60s))
+        << t.s.dump();
+    ASSERT_FALSE(t.s.exited()) << "the run ended while its write was under way";
+    EXPECT_EQ(screen::read_file(t.path), t.original);
+    gate.open_wide();
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 128 + SIGTERM);
+    EXPECT_TRUE(written_ab(t)) << "the write under way is finished";
+    EXPECT_EQ(text_of(t.after), text_of(t.before));
 }
 
 }  // namespace
