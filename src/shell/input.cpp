@@ -59,7 +59,7 @@ static int next_key(int wait_ms, key_wait mode, std::int64_t* took = nullptr)
     const std::int64_t deadline = wait_ms < 0 ? -1 : now_ms() + wait_ms;
     bool terminal_ready = false;
     for (;;) {
-        end_if_signalled();
+        act_on_signals();
         bool cut = false;  // the interrupt ended the wait: only what curses holds is taken
         if (mode == key_wait::key) {
             if (take_resize())
@@ -259,7 +259,7 @@ void end_program(int status)
     note_end_under_way();
     clear();
     refresh();
-    endwin();
+    give_screen_back();
     int closed = close(ed.file_fd);
     std::exit(status != 0 ? status : (closed == 0 ? 0 : -1));
 }

@@ -204,6 +204,8 @@ int main(int argc, char** argv)
     turn_off_flow_control();
     // The interrupt key must not flush keys typed ahead or output on its way to the screen.
     intrflush(stdscr, FALSE);
+    // A paste comes marked, so that its text is told from typed keys.
+    set_paste_marks(true);
     ed.file_pos = 0;
     ed.page_len = 0;
     command_loop();

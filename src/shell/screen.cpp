@@ -1,5 +1,6 @@
 // The title row, drawing the whole screen again from the state (after a change of the
-// terminal's size, in whatever mode the program is), and bytes straight to the terminal.
+// terminal's size, in whatever mode the program is), and giving the terminal back and
+// taking it again around a stop and at the end.
 #include "shell/shell.h"
 #include "page/editor_state.h"
 #include "page/page.h"
@@ -71,4 +72,29 @@ void send_to_terminal(const char* bytes, std::size_t len)
             return;
         done += static_cast<std::size_t>(put);
     }
+}
+
+void set_paste_marks(bool on)
+{
+    // Past curses, which knows no such mode: it has sent what it holds by now.
+    const char* text = on ? PASTE_MARKS_ON : PASTE_MARKS_OFF;
+    send_to_terminal(text, std::strlen(text));
+}
+
+void give_screen_back()
+{
+    endwin();
+    set_paste_marks(false);
+}
+
+void take_screen_back()
+{
+    // The modes kept at the start (flow control off among them); after endwin the update
+    // below would take them back by itself, after a stop from outside it would not.
+    reset_prog_mode();
+    // What the terminal shows now is unknown: everything curses holds is sent at once,
+    // also where no key is read for a while (a search, a message's pause).
+    clearok(curscr, TRUE);
+    doupdate();
+    set_paste_marks(true);
 }

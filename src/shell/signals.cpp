@@ -1,5 +1,6 @@
 // The signals of the run: the interrupt and quit keys do nothing but cut short the wait
-// for the rest of an escape sequence; a signal that would end the program asks it to
+// for the rest of an escape sequence; a stop (Ctrl-Z) gives the terminal back, stops, and
+// takes the screen again once continued; a signal that would end the program asks it to
 // end, and it ends where it waits or loops, with the terminal given back as after Q.
 //
 // The ending signals are taken by a thread of their own, with sigwait: it tells the main
@@ -35,6 +36,8 @@ static std::atomic<bool> writing_back{false};     // W's writes and sync are und
 static std::atomic<bool> ending_under_way{false}; // the main line is in end_program
 static volatile sig_atomic_t resized = 0;         // the window changed its size since the last look
 static volatile sig_atomic_t interrupted = 0;     // the interrupt or quit key came since the key reader forgot it
+static volatile sig_atomic_t stop_asked = 0;      // a stop (Ctrl-Z) came and has not been acted on
+static volatile sig_atomic_t continued = 0;       // the program went on after a stop it did not make itself
 static int wake_pipe[2] = {-1, -1};               // written by the signals, so that a wait wakes up
 
 static pthread_t main_line;      // the thread that runs the program
@@ -78,6 +81,18 @@ static void on_ending_signal(int sig)
 static void on_resize(int /*sig*/)
 {
     resized = 1;
+    wake_up();
+}
+
+static void on_stop(int /*sig*/)
+{
+    stop_asked = 1;
+    wake_up();
+}
+
+static void on_continue(int /*sig*/)
+{
+    continued = 1;
     wake_up();
 }
 
@@ -143,9 +158,11 @@ void prepare_plain_end()
 {
     plain_end_len = 0;
     // As the end after Q leaves the screen: plain attributes, cleared, the cursor shown,
-    // the keypad and the screen the terminal's own again.
+    // the keypad and the screen the terminal's own again, paste marks off.
     for (const char* name : {"sgr0", "clear", "cnorm", "rmkx", "rmcup"})
         keep_end_string(name);
+    for (const char* c = PASTE_MARKS_OFF; *c != '\0'; ++c)
+        keep_end_byte(*c);
 }
 
 // The main line is told, and a wait of it in the kernel that a signal can cut short is.
@@ -231,7 +248,7 @@ void install_signal_handlers()
         wake_pipe[0] = wake_pipe[1] = -1;
     have_start_modes = tcgetattr(STDOUT_FILENO, &start_modes) == 0;
     main_line = pthread_self();
-    on_interrupted_read(end_if_signalled);
+    on_interrupted_read(act_on_signals);
     // The other signals restart the reads and writes they cut short.
     catch_signal(SIGINT, on_interrupt);
     catch_signal(SIGQUIT, on_interrupt);
@@ -247,6 +264,11 @@ void install_signal_handlers()
     // Curses leaves the window's size alone when the program has a handler for it: the key
     // reader takes a new size before any key typed after it.
     catch_signal(SIGWINCH, on_resize);
+    // Curses leaves the stop to the program too, which takes the screen down and back at a
+    // point of its own choosing. Not restarted: a read that waits is cut short for it.
+    if (!ignored_at_start(SIGTSTP))
+        catch_signal(SIGTSTP, on_stop, 0);
+    catch_signal(SIGCONT, on_continue);
     thread_takes_them = start_signal_thread();
 }
 
@@ -268,6 +290,45 @@ void end_if_signalled()
     int sig = ending_signal.load();
     if (sig != 0)
         end_program(ENDED_BY_SIGNAL + sig);
+}
+
+// After the screen came back: every mode draws itself again, as after a change of size,
+// which may also have come meanwhile.
+static void screen_came_back()
+{
+    continued = 0;
+    take_screen_back();
+    resized = 1;
+}
+
+// The stop: the terminal is given back as at the end, the program stops as it would have
+// without a handler, and once continued it takes the screen back. Where no shell takes
+// the stop (a process group without one), the kernel drops it and the run goes on at once.
+static void stop_here()
+{
+    stop_asked = 0;
+    give_screen_back();
+    catch_signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+    // To this process alone: the terminal has told the rest of its group already. It
+    // returns once continued, or at once where the stop is dropped: the same either way.
+    (void)raise(SIGTSTP);
+    catch_signal(SIGTSTP, on_stop, 0);
+    screen_came_back();
+}
+
+void act_on_signals()
+{
+    end_if_signalled();
+    if (stop_asked != 0)
+        stop_here();
+    else if (continued != 0)
+        // Stopped and continued from outside (SIGSTOP): the shell may have drawn over the
+        // screen and changed the terminal's modes.
+        screen_came_back();
 }
 
 void note_write_back(bool under_way)
