@@ -90,8 +90,12 @@ void write_page()
         report_name_check(name);
         return;
     }
+    // An ending signal lets the writes and the sync under way finish; a stop waits for them.
+    note_write_back(true);
     write_result result =
         write_changes_at(ed.file_fd, ed.file_pos, ed.page_buf, ed.loaded_buf, ed.page_len, ed.file_base);
+    note_write_back(false);
+    act_on_signals();
     // The bytes written are no longer marked as changed.
     if (result.written > 0)
         show_page(ed.page_len);

@@ -36,8 +36,9 @@ static bool time_to_show()
 static int load_scan_page(editor_state& st, bool passing)
 {
     (void)st;
-    // A signal that ends the program ends it here too, however long the search.
-    end_if_signalled();
+    // A signal that ends the program ends it here too, however long the search, and a
+    // stop stops it here.
+    act_on_signals();
     return passing ? load_page_showing(time_to_show()) : load_page();
 }
 
@@ -45,8 +46,9 @@ static int load_scan_page(editor_state& st, bool passing)
 // it, and the status shows it now and then.
 static void show_scan_progress(std::int32_t page_start)
 {
-    // Called once a block: the place where a signal that ends the program ends a long search.
-    end_if_signalled();
+    // Called once a block: the place where a signal that ends the program ends a long
+    // search, and where a stop takes effect between two reads.
+    act_on_signals();
     if (!time_to_show())
         return;
     ed.file_pos = page_start;

@@ -8,12 +8,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <curses.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-constexpr int LOST_INPUT_STATUS = 1;    // exit status when the terminal's input is gone
 constexpr int KEY_BACKSPACE_ASCII = 8;  // Ctrl-H
 constexpr int KEY_DEL_ASCII = 127;      // what most terminals send for Backspace
+constexpr int EMPTY_WAKE_NAP_MS = 10;   // the pause before waiting again on input that brought no key
 
 static std::int64_t now_ms()
 {
@@ -27,6 +28,19 @@ static bool terminal_has_unread_bytes()
 {
     int count = 0;
     return ioctl(STDIN_FILENO, FIONREAD, &count) == 0 && count > 0;
+}
+
+// The terminal said it had input, yet curses found no key: what was there was taken
+// meanwhile (a stop drops what was typed before it). Only a terminal that still says so
+// with nothing to read has reached the end of its input, as a read of it would find.
+// Otherwise the wait goes on a moment later, not at once, so that a terminal that keeps
+// saying so costs no processor time.
+static void after_a_wake_without_a_key()
+{
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (poll(&in, 1, 0) > 0 && ((in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 || !terminal_has_unread_bytes()))
+        end_for_lost_terminal();
+    poll(nullptr, 0, EMPTY_WAKE_NAP_MS);
 }
 
 // How a wait for a key treats what comes in the meantime.
@@ -45,7 +59,7 @@ static int next_key(int wait_ms, key_wait mode, std::int64_t* took = nullptr)
     const std::int64_t deadline = wait_ms < 0 ? -1 : now_ms() + wait_ms;
     bool terminal_ready = false;
     for (;;) {
-        end_if_signalled();
+        act_on_signals();
         bool cut = false;  // the interrupt ended the wait: only what curses holds is taken
         if (mode == key_wait::key) {
             if (take_resize())
@@ -78,9 +92,11 @@ static int next_key(int wait_ms, key_wait mode, std::int64_t* took = nullptr)
             terminal_ready = false;
             continue;
         }
-        // The terminal said it had something, yet no key came: its input has ended.
+        // A read of a terminal that is gone fails; one that only said it had input may not be gone.
+        if (errno == EIO)
+            end_for_lost_terminal();
         if (terminal_ready)
-            end_program(LOST_INPUT_STATUS);
+            after_a_wake_without_a_key();
         int left = -1;
         if (deadline >= 0) {
             left = static_cast<int>(deadline - now_ms());
@@ -240,9 +256,10 @@ void clear_prompt_row()
 
 void end_program(int status)
 {
+    note_end_under_way();
     clear();
     refresh();
-    endwin();
+    give_screen_back();
     int closed = close(ed.file_fd);
     std::exit(status != 0 ? status : (closed == 0 ? 0 : -1));
 }

@@ -107,7 +107,9 @@ static bool refuse_unless_terminals(const char* program)
 }
 
 // A terminal whose description cannot move the cursor would get the whole screen piled
-// onto one line; one that is not described at all cannot be drawn on.
+// onto one line; one that is not described at all cannot be drawn on. While the
+// description of a usable one is loaded, the bytes of the end without curses are taken
+// from it.
 static bool terminal_is_usable(const char* program)
 {
     int error = 0;
@@ -132,6 +134,8 @@ static bool terminal_is_usable(const char* program)
         (void)std::fputs(": the terminal '", stderr);
         put_name(termname());
         (void)std::fputs("' cannot place the cursor\n", stderr);
+    } else {
+        prepare_plain_end();
     }
     del_curterm(cur_term);
     return places_cursor;
@@ -186,6 +190,8 @@ int main(int argc, char** argv)
     turn_off_flow_control();
     // The interrupt key must not flush keys typed ahead or output on its way to the screen.
     intrflush(stdscr, FALSE);
+    // A paste comes marked, so that its text is told from typed keys.
+    set_paste_marks(true);
     ed.file_pos = 0;
     ed.page_len = 0;
     command_loop();

@@ -41,7 +41,7 @@ void pause_seconds(std::int16_t n)
         // Sleep between reads so that the wait leaves the processor idle.
         do {
             nanosleep(&nap, nullptr);
-            end_if_signalled();
+            act_on_signals();
             read_clock(&t);
         } while (t.second == last);
         last = t.second;

@@ -1,14 +1,17 @@
-// The title row, and drawing the whole screen again from the state: after a change of
-// the terminal's size, in whatever mode the program is.
+// The title row, drawing the whole screen again from the state (after a change of the
+// terminal's size, in whatever mode the program is), and giving the terminal back and
+// taking it again around a stop and at the end.
 #include "shell/shell.h"
 #include "page/editor_state.h"
 #include "page/page.h"
 #include "shell/title.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <curses.h>
 #include <string>
+#include <unistd.h>
 
 constexpr const char* TITLE = "TAV Version 1.3";        // left end of the title row
 constexpr const char* BANNER = "by the TAV developers";  // right end of the title row
@@ -55,4 +58,43 @@ void redraw_screen()
         show_page(ed.page_len);
     if (position_status_shown())
         show_position_status();
+}
+
+void send_to_terminal(const char* bytes, std::size_t len)
+{
+    std::size_t done = 0;
+    while (done < len) {
+        ssize_t put = write(STDOUT_FILENO, bytes + done, len - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        // A terminal that takes nothing more (it hung up) gets nothing more.
+        if (put <= 0)
+            return;
+        done += static_cast<std::size_t>(put);
+    }
+}
+
+void set_paste_marks(bool on)
+{
+    // Past curses, which knows no such mode: it has sent what it holds by now.
+    const char* text = on ? PASTE_MARKS_ON : PASTE_MARKS_OFF;
+    send_to_terminal(text, std::strlen(text));
+}
+
+void give_screen_back()
+{
+    endwin();
+    set_paste_marks(false);
+}
+
+void take_screen_back()
+{
+    // The modes kept at the start (flow control off among them); after endwin the update
+    // below would take them back by itself, after a stop from outside it would not.
+    reset_prog_mode();
+    // What the terminal shows now is unknown: everything curses holds is sent at once,
+    // also where no key is read for a while (a search, a message's pause).
+    clearok(curscr, TRUE);
+    doupdate();
+    set_paste_marks(true);
 }

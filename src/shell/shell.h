@@ -1,6 +1,7 @@
 // Services of the program shell that every command uses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct clock_time {
@@ -19,20 +20,37 @@ void on_interrupt(int sig);
 void show_help();
 
 // The handlers of the run's signals: the interrupt and quit keys are only noted, SIGPIPE and
-// SIGXFSZ are ignored, a change of the window's size is noted for the key reader, and
-// every other signal that would end the program asks for the end. Installed before curses
-// starts, so that curses leaves the window's size to the program.
+// SIGXFSZ are ignored, a change of the window's size, a stop and a continue are noted for
+// the main line, and every other signal that would end the program asks for the end,
+// taken by a thread of its own. Installed before curses starts, so that curses leaves the
+// window's size and the stop to the program; the terminal's modes are read here, as the
+// ones the thread gives back.
 void install_signal_handlers();
+// Copies from the terminal description now loaded the bytes that give the screen back
+// without curses, for the signal thread's own end.
+void prepare_plain_end();
 // Ends the program, as Q does but with 128 + the signal's number, once a signal asked for it.
 void end_if_signalled();
+// What the main line does where it waits or loops: ends the program for an ending signal;
+// for a stop, gives the terminal back, stops, and takes the screen back once continued;
+// after a continue from outside, takes the screen back. Either way every mode then gets
+// KEY_RESIZE at its next key, to draw itself again.
+void act_on_signals();
+// W's writes and sync are under way (true) or done (false): an ending signal lets them finish.
+void note_write_back(bool under_way);
+// The main line is ending the program itself: the signal thread leaves the end to it.
+void note_end_under_way();
+// The terminal is gone (it hung up, or its input ended): the program ends without writing.
+[[noreturn]] void end_for_lost_terminal();
 // Whether the window changed its size since the last look; if so, curses is given the
 // new size, and the caller hands on KEY_RESIZE before any key typed after the change.
 bool take_resize();
 // Whether the interrupt or quit key came since forget_interrupt.
 bool interrupt_came();
 void forget_interrupt();
-// Waits until the terminal has input (or its input has ended), a signal comes, or wait_ms
-// pass (no limit when negative). True when the terminal has something to read.
+// Waits until the terminal has input, a signal comes, or wait_ms pass (no limit when
+// negative). True when the terminal has something to read; a terminal that hung up or
+// whose input is closed ends the program here.
 bool wait_for_terminal(int wait_ms);
 
 // The title row: title, file name and banner.
@@ -66,3 +84,15 @@ void clear_prompt_row();
 
 // Takes the screen down and ends the program with status after closing the file.
 [[noreturn]] void end_program(int status);
+
+inline constexpr char PASTE_MARKS_ON[] = "\x1b[?2004h";   // the terminal marks the start and end of a paste
+inline constexpr char PASTE_MARKS_OFF[] = "\x1b[?2004l";  // and no longer does
+// Writes the bytes straight to the terminal, past curses, whole unless it takes no more.
+void send_to_terminal(const char* bytes, std::size_t len);
+// Asks the terminal to mark pastes, or takes that back, straight away.
+void set_paste_marks(bool on);
+// The terminal as the shell had it: curses' modes and screen left, paste marks off.
+void give_screen_back();
+// The terminal as the program has it, after give_screen_back or a stop from outside: its
+// modes again and the whole screen drawn anew from curses' memory, paste marks on.
+void take_screen_back();

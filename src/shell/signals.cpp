@@ -1,24 +1,52 @@
 // The signals of the run: the interrupt and quit keys do nothing but cut short the wait
-// for the rest of an escape sequence; a signal that would end the program asks it to end,
-// and it ends where it waits or loops, with the terminal given back as after Q.
+// for the rest of an escape sequence; a stop (Ctrl-Z) gives the terminal back, stops, and
+// takes the screen again once continued; a signal that would end the program asks it to
+// end, and it ends where it waits or loops, with the terminal given back as after Q.
+//
+// The ending signals are taken by a thread of their own, with sigwait: it tells the main
+// line, and when the main line is held in the kernel (a read that no signal cuts short,
+// on a hung network or FUSE mount), it gives the terminal back itself and ends the
+// process. Every other signal is a flag set by a handler on the main line, acted on where
+// the main line waits or loops. No curses call runs in a handler or in the thread.
 #include "shell/shell.h"
 #include "page/page_file.h"
+#include "shell/end_wait.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <ctime>
 #include <curses.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
+#include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
-constexpr int ENDED_BY_SIGNAL = 128;  // the exit status is this plus the signal's number
+constexpr int ENDED_BY_SIGNAL = 128;    // the exit status is this plus the signal's number
+constexpr int LOST_INPUT_STATUS = 1;    // exit status when the terminal is gone
+constexpr int WAKE_SIGNAL = SIGURG;     // cuts the main line's wait in the kernel short; ignored by default
+constexpr std::size_t PLAIN_END_SIZE = 512;  // room for the bytes that give the screen back without curses
 
-static volatile sig_atomic_t ending_signal = 0;  // the first signal that asked for the end, 0 for none
-static volatile sig_atomic_t resized = 0;        // the window changed its size since the last look
-static volatile sig_atomic_t interrupted = 0;    // the interrupt or quit key came since the key reader forgot it
-static int wake_pipe[2] = {-1, -1};               // written by those signals, so that a wait wakes up
+static std::atomic<int> ending_signal{0};         // the first signal that asked for the end, 0 for none
+static std::atomic<bool> writing_back{false};     // W's writes and sync are under way
+static std::atomic<bool> ending_under_way{false}; // the main line is in end_program
+static volatile sig_atomic_t resized = 0;         // the window changed its size since the last look
+static volatile sig_atomic_t interrupted = 0;     // the interrupt or quit key came since the key reader forgot it
+static volatile sig_atomic_t stop_asked = 0;      // a stop (Ctrl-Z) came and has not been acted on
+static volatile sig_atomic_t continued = 0;       // the program went on after a stop it did not make itself
+static int wake_pipe[2] = {-1, -1};               // written by the signals, so that a wait wakes up
+
+static pthread_t main_line;      // the thread that runs the program
+static sigset_t ending_set;      // the ending signals the signal thread takes: none that was ignored at start
+static bool thread_takes_them = false;  // the signal thread runs; otherwise the handlers act on the main line
+static termios start_modes{};    // the terminal's modes before the screen was set up
+static bool have_start_modes = false;
+static char plain_end[PLAIN_END_SIZE];  // what the thread sends to give the screen back
+static std::size_t plain_end_len = 0;
 
 // Only flags and a byte into the pipe in the handlers; the work runs outside them.
 static void wake_up()
@@ -36,10 +64,11 @@ void on_interrupt(int /*sig*/)
     wake_up();
 }
 
+// Takes an ending signal only where the signal thread could not be started.
 static void on_ending_signal(int sig)
 {
-    if (ending_signal == 0)
-        ending_signal = sig;
+    int none = 0;
+    ending_signal.compare_exchange_strong(none, sig);
     // A terminal that takes no output holds a write to the screen for as long as it does
     // not read: what waits for it is dropped, so that the program gets to its end, and the
     // screen is cleared there anyway.
@@ -55,6 +84,23 @@ static void on_resize(int /*sig*/)
     wake_up();
 }
 
+static void on_stop(int /*sig*/)
+{
+    stop_asked = 1;
+    wake_up();
+}
+
+static void on_continue(int /*sig*/)
+{
+    continued = 1;
+    wake_up();
+}
+
+// Nothing to do: the signal is there to make a read or a wait return with EINTR.
+static void on_wake(int /*sig*/)
+{
+}
+
 static void catch_signal(int sig, void (*handler)(int), int flags = SA_RESTART)
 {
     struct sigaction action {};
@@ -64,16 +110,12 @@ static void catch_signal(int sig, void (*handler)(int), int flags = SA_RESTART)
     sigaction(sig, &action, nullptr);
 }
 
-// A signal that would end the program, unless whoever started it (nohup, a shell's trap)
-// has it ignored: then it stays ignored.
-static void catch_ending_signal(int sig)
+// Whoever started the program (nohup, a shell's trap) may have a signal ignored: then it
+// stays ignored.
+static bool ignored_at_start(int sig)
 {
     struct sigaction before {};
-    if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
-        return;
-    // Not restarted: a read that waits is cut short, and its caller ends the program. The
-    // write-back resumes its writes, so that a stretch under way is written whole.
-    catch_signal(sig, on_ending_signal, 0);
+    return sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN;
 }
 
 // The signals whose default action ends the program, apart from those that report a fault
@@ -85,24 +127,149 @@ static const int ENDING_SIGNALS[] = {
 #endif
 };
 
+// A handler for the signal too, so that curses installs none of its own; not restarted,
+// so that where the thread is missing a read that waits is cut short and its caller ends
+// the program. The write-back resumes its writes, so that a stretch under way is written whole.
+static void take_ending_signal(int sig)
+{
+    if (ignored_at_start(sig))
+        return;
+    sigaddset(&ending_set, sig);
+    catch_signal(sig, on_ending_signal, 0);
+}
+
+// Appends to the bytes the thread sends; the description's padding is dropped on the way.
+static int keep_end_byte(int c)
+{
+    if (plain_end_len < PLAIN_END_SIZE)
+        plain_end[plain_end_len++] = static_cast<char>(c);
+    return c;
+}
+
+static void keep_end_string(const char* name)
+{
+    const char* text = tigetstr(name);
+    // Null for a capability the terminal lacks, -1 for a name that is no string capability.
+    if (text != nullptr && reinterpret_cast<std::intptr_t>(text) != -1)
+        tputs(text, 1, keep_end_byte);
+}
+
+void prepare_plain_end()
+{
+    plain_end_len = 0;
+    // As the end after Q leaves the screen: plain attributes, cleared, the cursor shown,
+    // the keypad and the screen the terminal's own again, paste marks off.
+    for (const char* name : {"sgr0", "clear", "cnorm", "rmkx", "rmcup"})
+        keep_end_string(name);
+    for (const char* c = PASTE_MARKS_OFF; *c != '\0'; ++c)
+        keep_end_byte(*c);
+}
+
+// The main line is told, and a wait of it in the kernel that a signal can cut short is.
+static void wake_main_line()
+{
+    wake_up();
+    pthread_kill(main_line, WAKE_SIGNAL);
+}
+
+// The end without curses, from the signal thread: what waits for a terminal that takes no
+// output is dropped, then the bytes prepared at the start, then the modes of the start.
+[[noreturn]] static void end_from_thread(int sig)
+{
+    tcflush(STDOUT_FILENO, TCOFLUSH);
+    send_to_terminal(plain_end, plain_end_len);
+    if (have_start_modes)
+        tcsetattr(STDOUT_FILENO, TCSANOW, &start_modes);
+    _exit(ENDED_BY_SIGNAL + sig);
+}
+
+static void nap(int ms)
+{
+    timespec step{0, static_cast<long>(ms) * 1'000'000};
+    while (nanosleep(&step, &step) != 0 && errno == EINTR) {
+    }
+}
+
+// The signal thread: waits for an ending signal, tells the main line, and gives it the
+// time to end the run the usual way.
+static void* take_ending_signals(void* /*unused*/)
+{
+    int sig = 0;
+    while (sigwait(&ending_set, &sig) != 0) {
+    }
+    int none = 0;
+    ending_signal.compare_exchange_strong(none, sig);
+    // A write to a terminal that takes no output would hold the main line's end.
+    tcflush(STDOUT_FILENO, TCOFLUSH);
+    wake_main_line();
+    int naps = 0;
+    int quiet_naps = 0;
+    for (;;) {
+        nap(END_NAP_MS);
+        ++naps;
+        const bool writing = writing_back.load();
+        const bool ending = ending_under_way.load();
+        quiet_naps = writing || ending ? 0 : quiet_naps + 1;
+        if (!main_line_has_time(naps, quiet_naps, writing, ending))
+            break;
+        // Again, for a read that began after the last wake-up; a write or the end under
+        // way is left alone.
+        if (!writing && !ending)
+            wake_main_line();
+    }
+    end_from_thread(ending_signal.load());
+}
+
+// Every signal blocked while the thread is made, so that it starts with all of them
+// blocked and none of the main line's handlers ever runs on it; the main line keeps the
+// ending signals blocked, for the thread's sigwait.
+static bool start_signal_thread()
+{
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &ending_set, nullptr);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pthread_t thread{};
+    bool started = pthread_create(&thread, nullptr, take_ending_signals, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!started) {
+        // Without the thread the handlers take the ending signals on the main line.
+        pthread_sigmask(SIG_UNBLOCK, &ending_set, nullptr);
+        return false;
+    }
+    pthread_detach(thread);
+    return true;
+}
+
 void install_signal_handlers()
 {
     if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         wake_pipe[0] = wake_pipe[1] = -1;
-    on_interrupted_read(end_if_signalled);
+    have_start_modes = tcgetattr(STDOUT_FILENO, &start_modes) == 0;
+    main_line = pthread_self();
+    on_interrupted_read(act_on_signals);
     // The other signals restart the reads and writes they cut short.
     catch_signal(SIGINT, on_interrupt);
     catch_signal(SIGQUIT, on_interrupt);
     // A write to a closed pipe or past the file-size limit fails with its errno instead.
     catch_signal(SIGPIPE, SIG_IGN);
     catch_signal(SIGXFSZ, SIG_IGN);
+    sigemptyset(&ending_set);
     for (int sig : ENDING_SIGNALS)
-        catch_ending_signal(sig);
+        take_ending_signal(sig);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-        catch_ending_signal(sig);
+        take_ending_signal(sig);
+    catch_signal(WAKE_SIGNAL, on_wake, 0);
     // Curses leaves the window's size alone when the program has a handler for it: the key
     // reader takes a new size before any key typed after it.
     catch_signal(SIGWINCH, on_resize);
+    // Curses leaves the stop to the program too, which takes the screen down and back at a
+    // point of its own choosing. Not restarted: a read that waits is cut short for it.
+    if (!ignored_at_start(SIGTSTP))
+        catch_signal(SIGTSTP, on_stop, 0);
+    catch_signal(SIGCONT, on_continue);
+    thread_takes_them = start_signal_thread();
 }
 
 bool take_resize()
@@ -120,8 +287,73 @@ bool take_resize()
 
 void end_if_signalled()
 {
-    if (ending_signal != 0)
-        end_program(ENDED_BY_SIGNAL + ending_signal);
+    int sig = ending_signal.load();
+    if (sig != 0)
+        end_program(ENDED_BY_SIGNAL + sig);
+}
+
+// After the screen came back: every mode draws itself again, as after a change of size,
+// which may also have come meanwhile.
+static void screen_came_back()
+{
+    continued = 0;
+    take_screen_back();
+    resized = 1;
+}
+
+// The stop: the terminal is given back as at the end, the program stops as it would have
+// without a handler, and once continued it takes the screen back. Where no shell takes
+// the stop (a process group without one), the kernel drops it and the run goes on at once.
+static void stop_here()
+{
+    stop_asked = 0;
+    give_screen_back();
+    catch_signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+    // To this process alone: the terminal has told the rest of its group already. It
+    // returns once continued, or at once where the stop is dropped: the same either way.
+    (void)raise(SIGTSTP);
+    catch_signal(SIGTSTP, on_stop, 0);
+    screen_came_back();
+}
+
+void act_on_signals()
+{
+    end_if_signalled();
+    if (stop_asked != 0)
+        stop_here();
+    else if (continued != 0)
+        // Stopped and continued from outside (SIGSTOP): the shell may have drawn over the
+        // screen and changed the terminal's modes.
+        screen_came_back();
+}
+
+void note_write_back(bool under_way)
+{
+    writing_back.store(under_way);
+}
+
+void note_end_under_way()
+{
+    ending_under_way.store(true);
+}
+
+void end_for_lost_terminal()
+{
+    // A hang-up brings its own signal, which may not have been taken yet: its status tells more.
+    sigset_t pending;
+    if (thread_takes_them && sigpending(&pending) == 0) {
+        for (int sig = 1; sig < NSIG; ++sig) {
+            int none = 0;
+            if (sigismember(&ending_set, sig) == 1 && sigismember(&pending, sig) == 1)
+                ending_signal.compare_exchange_strong(none, sig);
+        }
+    }
+    end_if_signalled();
+    end_program(LOST_INPUT_STATUS);
 }
 
 bool interrupt_came()
@@ -145,5 +377,8 @@ bool wait_for_terminal(int wait_ms)
         while (read(wake_pipe[0], drained, sizeof drained) > 0) {
         }
     }
-    return ready > 0 && fds[0].revents != 0;
+    // A terminal that hung up, or standard input that is no longer open: the keys are gone.
+    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        end_for_lost_terminal();
+    return ready > 0 && (fds[0].revents & POLLIN) != 0;
 }

@@ -35,7 +35,7 @@ constexpr const char* KEY_SUMMARY =
     "  Q       quit; changes not written with W are lost\n"
     "An empty line at F or H searches for the last text again.\n"
     "In the editors the arrows move the cursor and Ctrl-E ends; changed bytes\n"
-    "not yet written stand out (reverse video, bold or underline). More in tav(1).\n";
+    "not yet written stand out. Ctrl-Z stops tav, fg brings it back. More in tav(1).\n";
 
 void put_shown(const char* text, std::FILE* out)
 {

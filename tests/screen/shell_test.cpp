@@ -615,6 +615,20 @@ TEST(LostInput, EndOfInputEndsTheProgram)
     EXPECT_FALSE(s.alt_screen());
 }
 
+TEST(LostInput, AWakeForInputThatIsGoneIsWaitedAgain)
+{
+    // The key reader's first waits wake as if a key had come, and none has: as after a
+    // key that the terminal dropped at a stop before it was read.
+    tav_run t(screen::pattern_bytes(512), "data.bin",
+              {"LD_PRELOAD=" TAV_EMPTY_WAKE, "TAV_TEST_EMPTY_WAKES=3", "ASAN_OPTIONS=verify_asan_link_order=0"});
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    t.press("D");
+    ASSERT_TRUE(t.page_at(0)) << t.s.dump();
+    t.press("q");
+    ASSERT_TRUE(t.s.wait_exit()) << t.s.dump();
+    EXPECT_EQ(t.s.exit_status(), 0) << "the run ended by q, not for lost input";
+}
+
 // ---------------------------------------------------------------------------
 // Q and W
 

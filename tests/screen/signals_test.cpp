@@ -1,6 +1,11 @@
 // Signals: one that would end the program ends it in any mode as Q does, with the
-// terminal given back in the modes it had and nothing written; the quit key, SIGPIPE
-// and SIGXFSZ do nothing; flow control is off for the run and back afterwards.
+// terminal given back in the modes it had and nothing written, also while a read that
+// no signal cuts short holds the main line; a write under way is finished first; the
+// quit key, SIGPIPE and SIGXFSZ do nothing; a stop gives the terminal back and the run
+// goes on after it with the screen drawn again, under a shell with job control or
+// without one, and no storm of stops, continues and resizes leaves the modes changed;
+// paste marks are on while the program has the screen; flow control is off for the run
+// and back afterwards.
 #include "tav_fixture.h"
 
 #include <dirent.h>
@@ -8,17 +13,24 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <unistd.h>
+
+#include "shell/end_wait.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -66,35 +78,45 @@ std::string text_of(const std::string& path)
     return all.str();
 }
 
-// tav under a shell that records the terminal's modes before and after it, and its status.
-// The shell itself shrugs off the interrupt and quit keys, which reach every process on the
-// terminal, so that it lives to record the end.
-struct watched_run {
+// What a shell records around a run of tav: the terminal's modes before and after it, and
+// its status; and the file it runs on, with the bytes written there at the start.
+struct run_records {
     screen::temp_dir dir;
     std::string path = dir.file("data.bin");
     std::string before = dir.file("stty.before");
     std::string after = dir.file("stty.after");
     std::string status = dir.file("status");
     bytes original;
+
+    explicit run_records(bytes content)
+        : original(std::move(content))
+    {
+        write_test_file(path, original);
+    }
+
+    int tav_status() const
+    {
+        return std::atoi(text_of(status).c_str());
+    }
+};
+
+// tav under a shell that records the terminal's modes before and after it, and its status.
+// The shell itself shrugs off the interrupt and quit keys, which reach every process on the
+// terminal, so that it lives to record the end.
+struct watched_run : run_records {
     session s;
     pid_t tav = -1;
 
     // limits: shell commands before the run; assignments: the environment of tav alone.
     explicit watched_run(bytes content, const std::string& file = "", const std::string& limits = "",
                          const std::string& assignments = "")
-        : original(written(path, std::move(content)))
+        : run_records(std::move(content))
         , s({"/bin/sh", "-c",
              "trap '' INT QUIT; " + limits + "stty -a >\"$2\"; " + assignments +
                  "\"$0\" \"$1\"; echo $? >\"$3\"; stty -a >\"$4\"",
              TAV_BINARY, file.empty() ? path : file, before, status, after},
             {"ESCDELAY=25"})
     {
-    }
-
-    static bytes written(const std::string& path, bytes content)
-    {
-        write_test_file(path, content);
-        return content;
     }
 
     bool started()
@@ -112,32 +134,57 @@ struct watched_run {
     {
         return s.wait_exit(15s);
     }
-
-    int tav_status() const
-    {
-        return std::atoi(text_of(status).c_str());
-    }
 };
+
+// The paste marks the program asked for, in order: 'h' where it turned them on, 'l' off.
+std::string paste_marks(const std::string& out)
+{
+    const std::string mark = "\x1b[?2004";
+    std::string marks;
+    for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1))
+        if (at + mark.size() < out.size())
+            marks += out[at + mark.size()];
+    return marks;
+}
 
 bool help_shown(const session& s)
 {
     return s.text(3, 10, 20) == "Valid Commands are :";
 }
 
+// A table's case that carries its own name: the test's name, and what a failure prints.
+template <class Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
+}
+
+template <class Case>
+    requires requires(const Case& c) { std::string(c.name); }
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 struct mode_case {
     const char* name;
     std::string keys;                                 // from the first prompt into the mode
     std::function<bool(const session&)> in;           // the mode is shown
+    std::string leave;                                // back to the command prompt from there
+    bool lasts;                                       // the mode waits for a key (a message does not)
 };
 
 const mode_case MODES[] = {
     {"prompt_after_an_edit", "DeXYZ\x05",
-     [](const session& s) { return at_prompt(s) && s.text(6, 63, 3) == "XYZ"; }},
-    {"ascii_editor", "DeXYZ", [](const session& s) { return s.cursor() == char_spot(0, 3); }},
-    {"hex_editor_half_a_byte", "DE4", [](const session& s) { return s.cursor() == digit_spot(0, 0, 1); }},
-    {"text_search_line", "Fabc", [](const session& s) { return s.row_trimmed(2) == "String to search : abc"; }},
-    {"help", "D?", help_shown},
-    {"message_pause", "Dx", [](const session& s) { return s.row_trimmed(MESSAGE_ROW) == "Invalid Command !"; }},
+     [](const session& s) { return at_prompt(s) && s.text(6, 63, 3) == "XYZ"; }, "", true},
+    {"ascii_editor", "DeXYZ", [](const session& s) { return s.cursor() == char_spot(0, 3); }, "\x05", true},
+    {"hex_editor_half_a_byte", "DE4", [](const session& s) { return s.cursor() == digit_spot(0, 0, 1); }, "\x05",
+     true},
+    {"text_search_line", "Fabc", [](const session& s) { return s.row_trimmed(2) == "String to search : abc"; },
+     "\r", true},
+    {"help", "D?", help_shown, "x", true},
+    {"message_pause", "Dx", [](const session& s) { return s.row_trimmed(MESSAGE_ROW) == "Invalid Command !"; }, "",
+     false},
 };
 
 struct signal_case {
@@ -192,6 +239,7 @@ TEST_P(EndingSignal, EndsAsQDoesWithTheTerminalSaneAndNothingWritten)
     EXPECT_NE(text_of(t.after).find(" icanon"), std::string::npos);
     EXPECT_NE(text_of(t.after).find(" echo "), std::string::npos);
     EXPECT_FALSE(t.s.alt_screen()) << "the screen is given back";
+    EXPECT_EQ(paste_marks(t.s.raw_output()), "hl") << "paste marks are taken back";
     EXPECT_EQ(screen::read_file(t.path), t.original) << "nothing is written";
 }
 
@@ -342,16 +390,6 @@ const harmless_case HARMLESS[] = {
     {"SIGXFSZ", [](watched_run& t) { kill(t.tav, SIGXFSZ); }},
 };
 
-std::string harmless_name(const ::testing::TestParamInfo<harmless_case>& info)
-{
-    return info.param.name;
-}
-
-void PrintTo(const harmless_case& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class HarmlessSignal : public ::testing::TestWithParam<harmless_case> {};
 
 TEST_P(HarmlessSignal, ChangesNothingInAnEditorOrAtThePrompt)
@@ -375,7 +413,7 @@ TEST_P(HarmlessSignal, ChangesNothingInAnEditorOrAtThePrompt)
     EXPECT_EQ(text_of(t.after), text_of(t.before));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, HarmlessSignal, ::testing::ValuesIn(HARMLESS), harmless_name);
+INSTANTIATE_TEST_SUITE_P(Signals, HarmlessSignal, ::testing::ValuesIn(HARMLESS), case_name<harmless_case>);
 
 TEST(FileSizeLimit, AWritePastItIsReportedNotFatal)
 {
@@ -415,6 +453,651 @@ TEST(FlowControl, IsOffSoCtrlSAndCtrlQAreKeysAndTheScreenGoesOn)
     t.s.send("q");
     ASSERT_TRUE(t.ended()) << t.s.dump();
     EXPECT_EQ(text_of(t.after), text_of(t.before)) << "flow control is back as it was";
+}
+
+// ---------------------------------------------------------------------------
+// Stops and continues
+
+// The system call the process waits in, as /proc has it; -1 while it runs or once it is gone.
+long system_call_of(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return in >> number ? number : -1;
+}
+
+// The process waits in a read: at the gate of a shim, where the tests hold its reads.
+bool waits_in_a_read(pid_t pid)
+{
+    return state_of(pid) == 'S' && system_call_of(pid) == SYS_read;
+}
+
+// How often the process's other thread, the one that takes the ending signals, has gone to
+// sleep so far; -1 when there is none.
+long signal_thread_sleeps(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr)
+        return -1;
+    long sleeps = -1;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(pid))
+            continue;
+        std::ifstream status(tasks + "/" + name + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                sleeps = std::stol(line.substr(line.find(':') + 1));
+    }
+    closedir(dir);
+    return sleeps;
+}
+
+// The bash on PATH, or empty.
+std::string find_bash()
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string bash = (dir.empty() ? "." : dir) + "/bash";
+        if (access(bash.c_str(), X_OK) == 0)
+            return bash;
+    }
+    return "";
+}
+
+constexpr const char* SHELL_PROMPT = "tav-job-shell$ ";  // the shell's prompt, to count
+
+// tav as a job of an interactive bash with job control, in a process group of its own, so
+// that a stop is taken by the shell as at a user's terminal and fg brings tav back. The
+// shell reads its lines without editing, so that the terminal's modes between jobs are
+// the shell's own, records them before tav starts and after it ends, and records tav's status.
+struct job_shell : run_records {
+    session s;
+    pid_t tav = -1;
+
+    job_shell(const std::string& bash, bytes content)
+        : run_records(std::move(content))
+        , s({bash, "--norc", "--noprofile", "--noediting", "-i"},
+            {std::string("PS1=") + SHELL_PROMPT, "HISTFILE=", "ESCDELAY=25"}, dir.path)
+    {
+    }
+
+    // The session ends the shell's process group; tav's is another one.
+    ~job_shell()
+    {
+        if (tav > 0)
+            kill(tav, SIGKILL);
+    }
+
+    job_shell(const job_shell&) = delete;
+    job_shell& operator=(const job_shell&) = delete;
+
+    int prompts() const
+    {
+        int n = 0;
+        const std::string& out = s.raw_output();
+        for (std::size_t at = out.find(SHELL_PROMPT); at != std::string::npos; at = out.find(SHELL_PROMPT, at + 1))
+            ++n;
+        return n;
+    }
+
+    // A line for the shell, and its prompt again.
+    bool command(const std::string& line)
+    {
+        const int n = prompts();
+        s.send(line + "\r");
+        return s.wait_until([&] { return prompts() > n; });
+    }
+
+    // The modes recorded, then tav on the file (or on another one) with the assignments in
+    // its environment, up to its first prompt.
+    bool started(const std::string& assignments = "", const std::string& file = "")
+    {
+        if (!s.wait_until([&] { return prompts() > 0; }) || !command("stty -a >" + before))
+            return false;
+        s.send(assignments + TAV_BINARY + " " + (file.empty() ? path : file) + "\r");
+        if (!s.wait_until([&] { return at_prompt(s); }))
+            return false;
+        tav = child_of(s.pid());
+        return tav > 0;
+    }
+
+    // tav has stopped and the shell prompts again, after the prompts counted before.
+    bool stopped(int prompts_before)
+    {
+        return s.wait_until([&] { return state_of(tav) == 'T' && prompts() > prompts_before; });
+    }
+
+    // The keys end tav; the shell records its status and the modes.
+    bool ended(const std::string& keys)
+    {
+        return ended_by([&] { s.send(keys); });
+    }
+
+    bool ended_by(const std::function<void()>& end)
+    {
+        const int n = prompts();
+        end();
+        if (!s.wait_until([&] { return prompts() > n && child_of(s.pid()) < 0; }, 15s))
+            return false;
+        return command("echo $? >" + status + "; stty -a >" + after);
+    }
+};
+
+#define NEED_BASH(bash)                                                                          \
+    const std::string bash = find_bash();                                                        \
+    if (bash.empty())                                                                            \
+    GTEST_SKIP() << "no bash on PATH: the stop needs a shell with job control to take it"
+
+// The terminal modes a run must give back, each on in what stty -a printed.
+void expect_sane_modes(const std::string& stty)
+{
+    std::istringstream words(stty);
+    std::vector<std::string> on;
+    for (std::string word; words >> word;)
+        on.push_back(word);
+    for (const char* mode : {"icanon", "echo", "icrnl", "ixon", "isig"})
+        EXPECT_NE(std::find(on.begin(), on.end(), mode), on.end()) << mode << " is off after the run:\n" << stty;
+}
+
+// Where no shell takes the stop (tav under a plain sh is in a process group that no shell
+// of the session controls), Ctrl-Z gives the screen back and takes it again at once, and
+// the keys right behind it are keys.
+struct orphan_stop_case {
+    const char* name;
+    std::string before;                              // keys up to where Ctrl-Z comes
+    std::function<bool(const session&)> ready;       // their answer
+    std::string behind;                              // the keys right behind Ctrl-Z, in one write
+    std::function<bool(const watched_run&)> done;    // their answer
+    std::string leave;                               // back to the command prompt
+    bool writes;                                     // the keys write AB over the first two bytes
+};
+
+bool written_ab(const watched_run& t)
+{
+    const bytes now = screen::read_file(t.path);
+    return now.size() == t.original.size() && now[0] == 'A' && now[1] == 'B' &&
+           std::equal(now.begin() + 2, now.end(), t.original.begin() + 2);
+}
+
+const orphan_stop_case ORPHAN_STOPS[] = {
+    {"help_at_the_prompt", "", [](const session& s) { return at_prompt(s); }, "?",
+     [](const watched_run& t) { return help_shown(t.s); }, "x", false},
+    {"write_after_an_edit", "DeAB\x05", [](const session& s) { return at_prompt(s) && s.text(6, 63, 2) == "AB"; },
+     "W", [](const watched_run& t) { return written_ab(t) && !t.s.attrs(6, 63).reverse; }, "", true},
+    {"typing_on_in_the_ascii_editor", "DeA", [](const session& s) { return s.cursor() == char_spot(0, 1); },
+     "B\x05W", [](const watched_run& t) { return written_ab(t) && at_prompt(t.s); }, "", true},
+    {"typing_on_in_the_text_search_line", "Fab",
+     [](const session& s) { return s.row_trimmed(PROMPT_ROW) == "String to search : ab"; }, "c",
+     [](const watched_run& t) { return t.s.row_trimmed(PROMPT_ROW) == "String to search : abc"; }, "\r", false},
+    {"help_after_a_message", "x", [](const session& s) { return s.row_trimmed(MESSAGE_ROW) == "Invalid Command !"; },
+     "?", [](const watched_run& t) { return help_shown(t.s); }, "x", false},
+};
+
+class StopNoShellTakes : public ::testing::TestWithParam<orphan_stop_case> {};
+
+TEST_P(StopNoShellTakes, KeysRightBehindCtrlZAreKeysAndTheRunGoesOn)
+{
+    const orphan_stop_case& c = GetParam();
+    watched_run t(screen::pattern_bytes(0x300));
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    t.s.send(c.before);
+    ASSERT_TRUE(t.s.wait_until([&] { return c.ready(t.s); })) << t.s.dump();
+    t.s.send("\x1a" + c.behind);
+    ASSERT_TRUE(t.s.wait_until([&] { return c.done(t); })) << t.s.dump();
+    EXPECT_EQ(paste_marks(t.s.raw_output()), "hlh") << "the stop gives the screen back and takes it again";
+    t.s.send(c.leave + "q");
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 0);
+    EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";
+    if (!c.writes) {
+        EXPECT_EQ(screen::read_file(t.path), t.original);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopNoShellTakes, ::testing::ValuesIn(ORPHAN_STOPS), case_name<orphan_stop_case>);
+
+TEST(StopUnderAShell, FgBringsBackTheScreenWithTheUnwrittenChangeAndWWritesIt)
+{
+    NEED_BASH(bash);
+    job_shell j(bash, screen::pattern_bytes(0x300));
+    ASSERT_TRUE(j.started()) << j.s.dump();
+    j.s.send("DeAB\x05");
+    ASSERT_TRUE(j.s.wait_until([&] { return at_prompt(j.s) && j.s.text(6, 63, 2) == "AB"; })) << j.s.dump();
+    const int prompts = j.prompts();
+    j.s.send("\x1a");
+    ASSERT_TRUE(j.stopped(prompts)) << j.s.dump();
+    EXPECT_NE(j.s.raw_output().find("Stopped"), std::string::npos) << j.s.dump();
+    EXPECT_FALSE(j.s.alt_screen()) << "the screen is the shell's while tav is stopped";
+    EXPECT_EQ(paste_marks(j.s.raw_output()), "hl");
+    j.s.send("fg\r");
+    // The change and its mark, the cursor at the prompt, all drawn again.
+    ASSERT_TRUE(j.s.wait_until([&] {
+        return j.s.alt_screen() && at_prompt(j.s) && j.s.text(6, 12, 5) == "41 42" && j.s.text(6, 63, 2) == "AB" &&
+               j.s.attrs(6, 63).reverse && j.s.row_trimmed(0).rfind("TAV Version 1.3", 0) == 0;
+    })) << j.s.dump();
+    EXPECT_EQ(paste_marks(j.s.raw_output()), "hlh");
+    j.s.send("W");
+    ASSERT_TRUE(j.s.wait_until([&] { return !j.s.attrs(6, 63).reverse && at_prompt(j.s); })) << j.s.dump();
+    const bytes now = screen::read_file(j.path);
+    ASSERT_EQ(now.size(), j.original.size());
+    EXPECT_EQ(now[0], 'A');
+    EXPECT_EQ(now[1], 'B');
+    EXPECT_TRUE(std::equal(now.begin() + 2, now.end(), j.original.begin() + 2));
+    ASSERT_TRUE(j.ended("q")) << j.s.dump();
+    EXPECT_EQ(j.tav_status(), 0);
+    EXPECT_EQ(text_of(j.after), text_of(j.before)) << "the terminal's modes are what they were";
+    expect_sane_modes(text_of(j.after));
+}
+
+TEST(StopUnderAShell, DuringASlowSearchTakesEffectBetweenTwoReadsAndTheSearchGoesOn)
+{
+    NEED_BASH(bash);
+    // Four blocks of the search's reads, the text in the last one.
+    constexpr std::size_t AT = 0xC0010;
+    bytes content = filler(0x100000);
+    plant_text(content, AT, "needle");
+    read_gate gate;
+    job_shell j(bash, content);
+    ASSERT_TRUE(j.started(gate.shell_assignments())) << j.s.dump();
+    j.s.send("Fneedle\r");
+    // The first page, then the first block: each read waits until the gate lets it through.
+    for (int read = 0; read < 2; ++read) {
+        ASSERT_TRUE(j.s.wait_until([&] { return waits_in_a_read(j.tav); })) << "read " << read << "\n" << j.s.dump();
+        gate.let_one_through();
+        ASSERT_TRUE(j.s.wait_until([&] { return gate.drained(); })) << j.s.dump();
+    }
+    ASSERT_TRUE(j.s.wait_until([&] { return waits_in_a_read(j.tav); })) << j.s.dump();
+    const int prompts = j.prompts();
+    j.s.send("\x1a");
+    // Stopped while the next read waits, with nothing let through.
+    ASSERT_TRUE(j.stopped(prompts)) << j.s.dump();
+    EXPECT_TRUE(gate.drained());
+    EXPECT_FALSE(j.s.alt_screen());
+    j.s.send("fg\r");
+    ASSERT_TRUE(j.s.wait_until([&] {
+        return j.s.alt_screen() && j.s.row_trimmed(PROMPT_ROW).rfind("Searching for 'needle'", 0) == 0 &&
+               waits_in_a_read(j.tav);
+    })) << j.s.dump();
+    gate.open_wide();
+    ASSERT_TRUE(j.s.wait_until([&] {
+        return at_prompt(j.s) && j.s.text(PROMPT_ROW, 55, 24) == status_text(AT) && j.s.text(6, 63, 6) == "needle";
+    }, WAIT)) << j.s.dump();
+    ASSERT_TRUE(j.ended("q")) << j.s.dump();
+    EXPECT_EQ(j.tav_status(), 0);
+    EXPECT_EQ(text_of(j.after), text_of(j.before));
+}
+
+TEST(StopUnderAShell, DuringASearchWhoseReadsNeverWaitTakesEffectAtABlockAndTheSearchGoesOn)
+{
+    NEED_BASH(bash);
+    job_shell j(bash, {});
+    // /dev/urandom has no end and no match for a long text: the search runs on for many
+    // blocks, to the largest position. The text leaves room for the position beside it.
+    ASSERT_TRUE(j.started("", "/dev/urandom")) << j.s.dump();
+    const std::string text(30, 'z');
+    const std::string line = "Searching for '" + text + "'";
+    j.s.send("F" + text + "\r");
+    ASSERT_TRUE(j.s.wait_for_screen_text(line)) << j.s.dump();
+    const int prompts = j.prompts();
+    j.s.send("\x1a");
+    ASSERT_TRUE(j.stopped(prompts)) << j.s.dump();
+    j.s.send("fg\r");
+    // Back in the search, drawn again, and going on: the position moves.
+    std::string seen;
+    ASSERT_TRUE(j.s.wait_until([&] {
+        if (!j.s.alt_screen() || j.s.row_trimmed(PROMPT_ROW).rfind(line, 0) != 0)
+            return false;
+        const std::string now = j.s.text(PROMPT_ROW, 55, 24);
+        if (seen.empty())
+            seen = now;
+        return now != seen;
+    }, WAIT)) << "the stop came after the search\n" << j.s.dump();
+    ASSERT_TRUE(j.ended_by([&] { kill(j.tav, SIGTERM); })) << j.s.dump();
+    EXPECT_EQ(j.tav_status(), 128 + SIGTERM);
+    EXPECT_EQ(text_of(j.after), text_of(j.before));
+}
+
+TEST(StopUnderAShell, DuringWTakesEffectOnceTheWriteIsDone)
+{
+    NEED_BASH(bash);
+    // W's write waits with every signal blocked, as on a slow disk.
+    read_gate gate(TAV_HELD_GATE, {"TAV_TEST_HOLD=pwrite"});
+    job_shell j(bash, screen::pattern_bytes(0x300));
+    ASSERT_TRUE(j.started(gate.shell_assignments())) << j.s.dump();
+    j.s.send("DeAB\x05");
+    ASSERT_TRUE(j.s.wait_until([&] { return at_prompt(j.s) && j.s.text(6, 63, 2) == "AB"; })) << j.s.dump();
+    j.s.send("W");
+    ASSERT_TRUE(j.s.wait_until([&] { return waits_in_a_read(j.tav); })) << j.s.dump();
+    const int prompts = j.prompts();
+    j.s.send("\x1a");
+    gate.open_wide();
+    ASSERT_TRUE(j.stopped(prompts)) << j.s.dump();
+    const bytes now = screen::read_file(j.path);
+    ASSERT_EQ(now.size(), j.original.size());
+    EXPECT_TRUE(now[0] == 'A' && now[1] == 'B' && std::equal(now.begin() + 2, now.end(), j.original.begin() + 2))
+        << "the write is whole before the stop";
+    j.s.send("fg\r");
+    ASSERT_TRUE(j.s.wait_until([&] {
+        return j.s.alt_screen() && at_prompt(j.s) && j.s.text(6, 63, 2) == "AB" && !j.s.attrs(6, 63).reverse;
+    })) << j.s.dump();
+    ASSERT_TRUE(j.ended("q")) << j.s.dump();
+    EXPECT_EQ(j.tav_status(), 0);
+    EXPECT_EQ(text_of(j.after), text_of(j.before));
+}
+
+// ---------------------------------------------------------------------------
+// A storm of stops, continues and changes of size
+
+constexpr int STORM_SIGNALS = 1000;  // signals in one storm
+
+enum class storm_shell { none, job_control };
+
+struct storm_param {
+    const mode_case* mode;  // null: a search that waits for its read
+    storm_shell shell;
+};
+
+// The search that waits, for the storm's table: held at the gate until the storm is over.
+const char* const SEARCH_WAITING = "search_waiting_for_a_read";
+
+// SIGTSTP, SIGCONT and SIGWINCH to pid, 0 to 2 ms apart, the output read meanwhile; the
+// first a stop, the last a continue.
+void storm(session& s, pid_t pid, unsigned seed)
+{
+    std::mt19937 pick(seed);
+    const int kinds[] = {SIGTSTP, SIGCONT, SIGWINCH};
+    kill(pid, SIGTSTP);
+    for (int k = 0; k < STORM_SIGNALS; ++k) {
+        kill(pid, kinds[pick() % 3]);
+        // The pace of the storm, not a wait for the program.
+        std::this_thread::sleep_for(std::chrono::milliseconds(pick() % 3));
+        s.pump(0ms);
+    }
+    kill(pid, SIGCONT);
+}
+
+// Whether the process's group has the terminal: it reads the keys and draws the screen.
+bool in_front(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return false;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    long ppid = 0, pgrp = 0, sid = 0, tty = 0, front = 0;
+    rest >> state >> ppid >> pgrp >> sid >> tty >> front;
+    return rest && pgrp == front;
+}
+
+// tav has the terminal and waits where a mode waits, for a key or for its read, showing cond.
+bool waits_in_front(pid_t pid, const std::function<bool()>& cond)
+{
+    const long call = system_call_of(pid);
+    return in_front(pid) && state_of(pid) == 'S' && (call == SYS_poll || call == SYS_read) && cond();
+}
+
+// Under the job shell the stops are real: tav may be stopped, or continued behind the
+// shell's back and stopped again by its first touch of the terminal, or stop again for a
+// stop it had noted before a read began that waits. fg brings it back each time, until
+// it waits in front showing cond. prompts: the shell's prompts before tav last had the
+// terminal; a stop makes the shell prompt again.
+bool brought_back(job_shell& j, const std::function<bool()>& cond, int prompts)
+{
+    for (int fg = 0; fg < 4; ++fg) {
+        if (!j.s.wait_until(
+                [&] {
+                    return waits_in_front(j.tav, cond) ||
+                           (state_of(j.tav) == 'T' && !in_front(j.tav) && j.prompts() > prompts);
+                },
+                15s))
+            return false;
+        if (state_of(j.tav) != 'T')
+            return true;
+        prompts = j.prompts();
+        j.s.send("fg\r");
+    }
+    return false;
+}
+
+std::vector<storm_param> storm_params()
+{
+    std::vector<storm_param> out;
+    for (storm_shell shell : {storm_shell::none, storm_shell::job_control}) {
+        for (const mode_case& m : MODES)
+            out.push_back({&m, shell});
+        out.push_back({nullptr, shell});
+    }
+    return out;
+}
+
+std::string storm_name(const ::testing::TestParamInfo<storm_param>& info)
+{
+    return std::string(info.param.shell == storm_shell::none ? "no_shell_" : "job_shell_") +
+           (info.param.mode != nullptr ? info.param.mode->name : SEARCH_WAITING);
+}
+
+void PrintTo(const storm_param& p, std::ostream* os)
+{
+    *os << storm_name(::testing::TestParamInfo<storm_param>(p, 0));
+}
+
+class SignalStorm : public ::testing::TestWithParam<storm_param> {};
+
+TEST_P(SignalStorm, LeavesTheTerminalsModesAsTheyWereAndQStillEnds)
+{
+    const storm_param& p = GetParam();
+    const mode_case* m = p.mode;
+    std::string bash;
+    if (p.shell == storm_shell::job_control) {
+        bash = find_bash();
+        if (bash.empty())
+            GTEST_SKIP() << "no bash on PATH: the real stops need a shell with job control";
+    }
+    // A search in a file of four blocks, waiting at its first read until the storm is over.
+    constexpr std::size_t AT = 0xC0010;
+    bytes content = screen::pattern_bytes(0x300);
+    if (m == nullptr) {
+        content = filler(0x100000);
+        plant_text(content, AT, "needle");
+    }
+    read_gate gate;
+    const std::string assignments = m == nullptr ? gate.shell_assignments() : "";
+    std::unique_ptr<watched_run> plain;
+    std::unique_ptr<job_shell> job;
+    session* s = nullptr;
+    pid_t tav = -1;
+    if (p.shell == storm_shell::none) {
+        plain = std::make_unique<watched_run>(content, "", "", assignments);
+        ASSERT_TRUE(plain->started()) << plain->s.dump();
+        s = &plain->s;
+        tav = plain->tav;
+    } else {
+        job = std::make_unique<job_shell>(bash, content);
+        ASSERT_TRUE(job->started(assignments)) << job->s.dump();
+        s = &job->s;
+        tav = job->tav;
+    }
+    const std::function<bool()> shown = [&] {
+        if (m == nullptr)
+            return s->row_trimmed(PROMPT_ROW).rfind("Searching for 'needle'", 0) == 0;
+        // A message goes by itself: then the prompt waits.
+        return s->alt_screen() && (m->lasts ? m->in(*s) : at_prompt(*s));
+    };
+    s->send(m != nullptr ? m->keys : "Fneedle\r");
+    ASSERT_TRUE(s->wait_until([&] { return m != nullptr ? m->in(*s) : shown() && waits_in_a_read(tav); }))
+        << s->dump();
+    int prompts = job ? job->prompts() : 0;
+    storm(*s, tav, static_cast<unsigned>(std::hash<std::string>{}(storm_name({p, 0}))));
+    // Back in the mode, drawn again, and waiting there.
+    const auto back = [&](const std::function<bool()>& cond) {
+        return job ? brought_back(*job, cond, prompts) : s->wait_until([&] { return waits_in_front(tav, cond); });
+    };
+    ASSERT_TRUE(back(shown)) << s->dump();
+    if (m == nullptr) {
+        prompts = job ? job->prompts() : 0;
+        gate.open_wide();
+        ASSERT_TRUE(back([&] { return at_prompt(*s) && s->text(PROMPT_ROW, 55, 24) == status_text(AT); }))
+            << s->dump();
+    }
+    const std::string leave = (m != nullptr ? m->leave : "") + "q";
+    if (plain) {
+        s->send(leave);
+        ASSERT_TRUE(plain->ended()) << s->dump();
+        EXPECT_EQ(plain->tav_status(), 0);
+        EXPECT_EQ(text_of(plain->after), text_of(plain->before)) << "the terminal's modes are what they were";
+        EXPECT_EQ(screen::read_file(plain->path), plain->original);
+    } else {
+        ASSERT_TRUE(job->ended(leave)) << s->dump();
+        EXPECT_EQ(job->tav_status(), 0);
+        EXPECT_EQ(text_of(job->after), text_of(job->before)) << "the terminal's modes are what they were";
+        expect_sane_modes(text_of(job->after));
+        EXPECT_EQ(screen::read_file(job->path), job->original);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SignalStorm, ::testing::ValuesIn(storm_params()), storm_name);
+
+// ---------------------------------------------------------------------------
+// Paste marks: asked for whenever the program takes the screen, taken back whenever it
+// gives it back
+
+struct paste_case {
+    const char* name;
+    std::function<::testing::AssertionResult(watched_run&)> act;
+    std::string marks;  // every mark of the run once act is done, in order
+    bool ends;          // act ends the run
+};
+
+::testing::AssertionResult shown_or(const session& s, bool ok, const std::string& what)
+{
+    if (ok)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << "\n" << s.dump();
+}
+
+const paste_case PASTE_CASES[] = {
+    {"at_the_start", [](watched_run&) { return ::testing::AssertionSuccess(); }, "h", false},
+    {"at_q",
+     [](watched_run& t) {
+         t.s.send("q");
+         return shown_or(t.s, t.ended(), "no end");
+     },
+     "hl", true},
+    {"at_a_stop_and_after_it",
+     [](watched_run& t) {
+         t.s.send("\x1a");
+         return shown_or(t.s, t.s.wait_until([&] { return paste_marks(t.s.raw_output()) == "hlh"; }), "no stop");
+     },
+     "hlh", false},
+    {"after_a_stop_and_a_continue_from_outside",
+     [](watched_run& t) {
+         kill(t.tav, SIGSTOP);
+         if (!t.s.wait_until([&] { return state_of(t.tav) == 'T'; }))
+             return shown_or(t.s, false, "not stopped");
+         const std::size_t from = t.s.raw_output().size();
+         kill(t.tav, SIGCONT);
+         // The whole screen is sent again, from a cleared one.
+         return shown_or(t.s, t.s.wait_until([&] {
+             return paste_marks(t.s.raw_output()) == "hh" &&
+                    t.s.raw_output().find("\x1b[H\x1b[2J", from) != std::string::npos && at_prompt(t.s);
+         }),
+                         "no repaint");
+     },
+     "hh", false},
+    {"at_an_ending_signal",
+     [](watched_run& t) {
+         kill(t.tav, SIGTERM);
+         return shown_or(t.s, t.ended(), "no end");
+     },
+     "hl", true},
+};
+
+class PasteMarks : public ::testing::TestWithParam<paste_case> {};
+
+TEST_P(PasteMarks, AreOnWhileTheProgramHasTheScreenAndOffOtherwise)
+{
+    const paste_case& c = GetParam();
+    watched_run t(screen::pattern_bytes(0x300));
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    ASSERT_TRUE(c.act(t));
+    EXPECT_EQ(paste_marks(t.s.raw_output()), c.marks);
+    if (c.ends)
+        return;
+    t.s.send("q");
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(paste_marks(t.s.raw_output()), c.marks + "l");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PasteMarks, ::testing::ValuesIn(PASTE_CASES), case_name<paste_case>);
+
+// ---------------------------------------------------------------------------
+// The end while the main line is held in the kernel
+
+struct held_case {
+    const char* name;
+    int sig;
+};
+
+const held_case HELD[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+
+class ReadNoSignalCuts : public ::testing::TestWithParam<held_case> {};
+
+TEST_P(ReadNoSignalCuts, EndingSignalEndsTheRunWhileTheReadIsStillHeld)
+{
+    const int sig = GetParam().sig;
+    // The read waits with every signal blocked: only the end of the process ends it.
+    read_gate gate(TAV_HELD_GATE);
+    watched_run t(screen::pattern_bytes(0x300), "", "", gate.shell_assignments());
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    t.s.send("N");
+    ASSERT_TRUE(t.s.wait_until([&] {
+        return t.s.text(PROMPT_ROW, 55, 24) == status_text(0x100) && waits_in_a_read(t.tav);
+    })) << t.s.dump();
+    ASSERT_EQ(kill(t.tav, sig), 0);
+    // The gate is never opened: the read cannot have returned.
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_TRUE(gate.drained());
+    EXPECT_EQ(t.tav_status(), 128 + sig);
+    EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";
+    EXPECT_FALSE(t.s.alt_screen()) << "the screen is given back";
+    EXPECT_EQ(paste_marks(t.s.raw_output()), "hl") << "paste marks are taken back";
+    EXPECT_EQ(screen::read_file(t.path), t.original) << "nothing is written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ReadNoSignalCuts, ::testing::ValuesIn(HELD), case_name<held_case>);
+
+TEST(WriteNoSignalCuts, IsFinishedBeforeTheEndingSignalEndsTheRun)
+{
+    read_gate gate(TAV_HELD_GATE, {"TAV_TEST_HOLD=pwrite"});
+    watched_run t(screen::pattern_bytes(0x300), "", "", gate.shell_assignments());
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    t.s.send("DeAB\x05");
+    ASSERT_TRUE(t.s.wait_until([&] { return at_prompt(t.s) && t.s.text(6, 63, 2) == "AB"; })) << t.s.dump();
+    t.s.send("W");
+    ASSERT_TRUE(t.s.wait_until([&] { return waits_in_a_read(t.tav); })) << t.s.dump();
+    const long sleeps = signal_thread_sleeps(t.tav);
+    ASSERT_GE(sleeps, 0) << "no thread for the ending signals";
+    ASSERT_EQ(kill(t.tav, SIGTERM), 0);
+    // The thread counts its grace in naps, each one sleep: three graces go by, the write
+    // still held.
+    ASSERT_TRUE(t.s.wait_until(
+        [&] { return signal_thread_sleeps(t.tav) >= sleeps + 3 * END_GRACE_NAPS || t.s.exited(); }, 60s))
+        << t.s.dump();
+    ASSERT_FALSE(t.s.exited()) << "the run ended while its write was under way";
+    EXPECT_EQ(screen::read_file(t.path), t.original);
+    gate.open_wide();
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 128 + SIGTERM);
+    EXPECT_TRUE(written_ab(t)) << "the write under way is finished";
+    EXPECT_EQ(text_of(t.after), text_of(t.before));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tav_fixture.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace tav_test {
 
@@ -177,7 +179,9 @@ bytes written(const std::string& path, bytes content, std::size_t size)
 
 }  // namespace
 
-read_gate::read_gate()
+read_gate::read_gate(std::string shim_path, std::vector<std::string> extra)
+    : shim(std::move(shim_path))
+    , extra_env(std::move(extra))
 {
     if (mkfifo(pipe_path.c_str(), 0600) != 0)
         throw std::runtime_error("mkfifo: " + std::string(std::strerror(errno)));
@@ -189,15 +193,17 @@ read_gate::read_gate()
 
 read_gate::~read_gate()
 {
-    close(fd);
+    open_wide();
 }
 
 std::vector<std::string> read_gate::env() const
 {
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string asan_options = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
-    return {std::string("LD_PRELOAD=") + TAV_READ_GATE, "TAV_TEST_READ_GATE=" + pipe_path,
-            "ASAN_OPTIONS=" + asan_options + "verify_asan_link_order=0"};
+    std::vector<std::string> out{"LD_PRELOAD=" + shim, "TAV_TEST_READ_GATE=" + pipe_path,
+                                 "ASAN_OPTIONS=" + asan_options + "verify_asan_link_order=0"};
+    out.insert(out.end(), extra_env.begin(), extra_env.end());
+    return out;
 }
 
 std::string read_gate::shell_assignments() const
@@ -214,6 +220,19 @@ void read_gate::let_one_through()
 {
     if (write(fd, "", 1) != 1)
         throw std::runtime_error("write to the gate: " + std::string(std::strerror(errno)));
+}
+
+bool read_gate::drained() const
+{
+    int waiting = -1;
+    return fd >= 0 && ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0;
+}
+
+void read_gate::open_wide()
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
 }
 
 // The program, the options and the file's name.

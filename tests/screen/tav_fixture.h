@@ -102,13 +102,17 @@ bool at_prompt(const screen::session& s);
 // A gate for tav's reads of its file: started with env(), tav loads a shim whose pread of
 // a regular file waits until the gate lets it through, as a read from a slow device waits.
 // A signal that cuts the wait short makes the read fail with EINTR. Every read passes once
-// the gate is gone.
+// the gate is gone. With TAV_HELD_GATE as the shim, the wait has every signal blocked, as a
+// read from a hung network mount has, and extra_env can name the call it holds
+// ("TAV_TEST_HOLD=pwrite").
 struct read_gate {
     screen::temp_dir dir;
     std::string pipe_path = dir.file("gate");
-    int fd = -1;  // the named pipe, held open for writing
+    std::string shim;                    // the library loaded into tav
+    std::vector<std::string> extra_env;  // more of the environment for tav
+    int fd = -1;                         // the named pipe, held open for writing
 
-    read_gate();
+    explicit read_gate(std::string shim_path = TAV_READ_GATE, std::vector<std::string> extra = {});
     ~read_gate();
     read_gate(const read_gate&) = delete;
     read_gate& operator=(const read_gate&) = delete;
@@ -120,6 +124,10 @@ struct read_gate {
     std::string shell_assignments() const;
     // Lets one read through.
     void let_one_through();
+    // Whether every read let through has taken its byte.
+    bool drained() const;
+    // Lets every read through from now on.
+    void open_wide();
 };
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,88 @@
+// A gate that no signal passes, for the screen tests: loaded into tav with LD_PRELOAD, it
+// holds the reads (or the writes) of a regular file with every signal blocked in the
+// thread that waits, as a read from a hung network or FUSE mount waits for nothing but a
+// fatal signal.
+//
+// TAV_TEST_READ_GATE names a named pipe that the test keeps open for writing, as for
+// read_gate.cpp: each held call first takes one byte from it, and once the test closes
+// its end every call goes through at once. TAV_TEST_HOLD names the call that is held,
+// "pread" or "pwrite"; pread when it is not set.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using pread_fn = ssize_t (*)(int, void*, size_t, off_t);
+using pwrite_fn = ssize_t (*)(int, const void*, size_t, off_t);
+
+int gate_fd = -1;        // the named pipe, opened at the first call that waits
+bool gate_open = false;  // the test has closed its end: nothing waits any more
+
+bool is_regular_file(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool holds(const char* call)
+{
+    const char* held = std::getenv("TAV_TEST_HOLD");
+    return std::strcmp(held == nullptr || *held == '\0' ? "pread" : held, call) == 0;
+}
+
+// Waits for the test's byte with every signal blocked, so that no handler runs and no
+// signal cuts the wait short; the signals come once the call goes on.
+void pass_the_gate()
+{
+    if (gate_open)
+        return;
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    if (gate_fd < 0) {
+        const char* gate = std::getenv("TAV_TEST_READ_GATE");
+        if (gate != nullptr && *gate != '\0')
+            gate_fd = open(gate, O_RDONLY | O_CLOEXEC);
+    }
+    char byte = 0;
+    if (gate_fd < 0 || read(gate_fd, &byte, 1) == 0)
+        gate_open = true;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+}  // namespace
+
+extern "C" ssize_t pread(int fd, void* buf, size_t n, off_t off)
+{
+    static const auto next = reinterpret_cast<pread_fn>(dlsym(RTLD_NEXT, "pread"));
+    if (holds("pread") && is_regular_file(fd))
+        pass_the_gate();
+    return next(fd, buf, n, off);
+}
+
+extern "C" ssize_t pread64(int fd, void* buf, size_t n, off_t off)
+{
+    return pread(fd, buf, n, off);
+}
+
+extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t off)
+{
+    static const auto next = reinterpret_cast<pwrite_fn>(dlsym(RTLD_NEXT, "pwrite"));
+    if (holds("pwrite") && is_regular_file(fd))
+        pass_the_gate();
+    return next(fd, buf, n, off);
+}
+
+extern "C" ssize_t pwrite64(int fd, const void* buf, size_t n, off_t off)
+{
+    return pwrite(fd, buf, n, off);
+}
