@@ -3,17 +3,22 @@
 #include "page/page.h"
 #include "shell/key_sequence.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <curses.h>
+#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 constexpr int LOST_INPUT_STATUS = 1;    // exit status when the terminal's input is gone
 constexpr int KEY_BACKSPACE_ASCII = 8;  // Ctrl-H
 constexpr int KEY_DEL_ASCII = 127;      // what most terminals send for Backspace
+constexpr int NOT_A_KEY = KEY_UNKNOWN_SEQUENCE + 1;  // a report the terminal sent on its own;
+                                                      // it never leaves the key reader
 
 static std::int64_t now_ms()
 {
@@ -99,35 +104,90 @@ static const char* mouse_report_start()
     return reinterpret_cast<std::intptr_t>(start) == -1 ? nullptr : start;
 }
 
-// One key as the user pressed it, or one report or string as the terminal sent it: a
-// sequence that curses does not know comes as one KEY_UNKNOWN_SEQUENCE instead of an
-// escape and the characters after it. A change of size while the rest of a sequence
-// is awaited comes as KEY_RESIZE after the sequence.
-static int read_whole_key()
+// Whether the locale's characters are UTF-8: main sets up the locale's character type
+// before the screen, and it stays for the run.
+static bool keys_in_utf8()
+{
+    static const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    return utf8;
+}
+
+// The key the terminal description binds to the bytes of a sequence, 0 for none. Curses
+// finds it itself while the bytes come together; this finds it when they came apart (a
+// signal cut curses' wait short, a new window size came between them).
+static int described_key(const sequence_keys& seq)
+{
+    if (seq.cut || seq.count < 2)
+        return 0;
+    char text[MAX_SEQUENCE_LENGTH + 1];
+    for (int k = 0; k < seq.count; ++k) {
+        const int key = seq.keys[static_cast<std::size_t>(k)];
+        // A curses key code or a NUL in it: no string of the description.
+        if (key <= 0 || key > 0xFF)
+            return 0;
+        text[k] = static_cast<char>(key);
+    }
+    text[seq.count] = '\0';
+    // Negative when the bytes are only the start of a key's.
+    return std::max(key_defined(text), 0);
+}
+
+// What a whole sequence hands on: the key the description names for it, one
+// KEY_UNKNOWN_SEQUENCE, or NOT_A_KEY for a report. A sequence that never got past its
+// first key is that key.
+static int key_of_sequence(const sequence_keys& seq)
+{
+    const int described = described_key(seq);
+    if (described > 0)
+        return described;
+    if (classify_sequence(seq) == sequence_kind::report)
+        return NOT_A_KEY;
+    return seq.count == 1 ? seq.keys[0] : KEY_UNKNOWN_SEQUENCE;
+}
+
+// One key as the user pressed it, or one sequence as the terminal sent it (see
+// key_of_sequence), waiting at most wait_ms for its first key (no limit when negative);
+// NO_KEY when none came in time. A change of size while the rest of a sequence is
+// awaited comes as KEY_RESIZE after the sequence.
+static int read_sequence(int wait_ms)
 {
     std::int64_t took = 0;
-    int first = next_key(-1, key_wait::key, &took);
-    escape_state state = sequence_start(first, mouse_report_start());
+    const int first = next_key(wait_ms, key_wait::key, &took);
+    escape_state state = sequence_start(first, mouse_report_start(), keys_in_utf8());
     if (state.form == escape_form::none)
         return first;
+    sequence_keys seq;
+    keep_key(seq, first);
     // Curses has waited the escape delay for the byte after an escape, unless a signal
     // cut its wait short: then the rest of the delay is waited for here. The rest of a
-    // sequence, and the byte after an 8-bit CSI or SS3, get the whole delay.
+    // sequence, and the byte after an 8-bit introducer or a UTF-8 lead, get the whole delay.
     int wait = get_escdelay();
     if (first == KEY_ESCAPE)
         wait = took >= wait ? 0 : wait - static_cast<int>(took);
     for (;;) {
-        int next = next_key(wait, key_wait::sequence);
-        escape_next step = escape_sequence_step(state, next);
+        const int next = next_key(wait, key_wait::sequence);
+        const escape_next step = escape_sequence_step(state, next);
         if (step.step == escape_step::not_part) {
             if (next != NO_KEY)
                 ungetch(next);
-            return state.length == 1 ? first : KEY_UNKNOWN_SEQUENCE;
+            return key_of_sequence(seq);
         }
+        keep_key(seq, next);
         if (step.step == escape_step::ends)
-            return KEY_UNKNOWN_SEQUENCE;
+            return key_of_sequence(seq);
         state = step.state;
         wait = get_escdelay();
+    }
+}
+
+// A key or a sequence as read_sequence hands it on, the reports passed over: they are
+// no keys, and the wait goes on as if they had not come.
+static int read_whole_key(int wait_ms)
+{
+    for (;;) {
+        const int key = read_sequence(wait_ms);
+        if (key != NOT_A_KEY)
+            return key;
     }
 }
 
@@ -137,7 +197,7 @@ static void wait_for_room()
 {
     show_size_notice();
     for (;;) {
-        int key = read_whole_key();
+        int key = read_whole_key(-1);
         if (key == 'q' || key == 'Q')
             end_program(0);
         if (key != KEY_RESIZE) {
@@ -158,7 +218,7 @@ int read_key()
         wait_for_room();
         return KEY_RESIZE;
     }
-    int key = read_whole_key();
+    int key = read_whole_key(-1);
     if (key == KEY_RESIZE && !screen_fits())
         wait_for_room();
     return key;

@@ -47,10 +47,11 @@ void show_size_notice();
 void redraw_screen();
 
 // One key from stdscr. An interrupt never shows up as a key; an escape sequence that is
-// no known key, a mouse report or a string the terminal sends comes as one
-// KEY_UNKNOWN_SEQUENCE, and a change of size while it came as KEY_RESIZE after it. When
-// the input is gone (end of input, hangup) or a signal asks for the end, the program
-// ends here without writing anything.
+// no known key, a string the terminal sends or a character of several bytes in a UTF-8
+// locale comes as one KEY_UNKNOWN_SEQUENCE, and a change of size while it came as
+// KEY_RESIZE after it. Mouse reports and focus events are no keys: they are passed over. When the input
+// is gone (end of input, hangup) or a signal asks for the end, the program ends here
+// without writing anything.
 // While the terminal is too small for the layout, only a notice is shown and q or Q
 // quits; KEY_RESIZE comes once it fits again, for the caller to draw its screen anew.
 int read_key();
