@@ -17,8 +17,10 @@
 constexpr int LOST_INPUT_STATUS = 1;    // exit status when the terminal's input is gone
 constexpr int KEY_BACKSPACE_ASCII = 8;  // Ctrl-H
 constexpr int KEY_DEL_ASCII = 127;      // what most terminals send for Backspace
-constexpr int NOT_A_KEY = KEY_UNKNOWN_SEQUENCE + 1;  // a report the terminal sent on its own;
-                                                      // it never leaves the key reader
+// Codes that never leave the key reader.
+constexpr int PASTE_START_MARK = KEY_UNKNOWN_SEQUENCE + 1;  // the mark before pasted text
+constexpr int PASTE_END_MARK = KEY_UNKNOWN_SEQUENCE + 2;    // the mark after it
+constexpr int NOT_A_KEY = KEY_UNKNOWN_SEQUENCE + 3;         // a report the terminal sent on its own
 
 static std::int64_t now_ms()
 {
@@ -39,6 +41,8 @@ enum class key_wait {
     key,       // a key of its own: a change of size is a key, the interrupt key nothing
     sequence,  // the rest of a sequence: a change of size waits until the key is whole,
                // the interrupt or quit key ends the wait
+    pasted,    // the rest of a sequence in a paste, which the terminal sends whole: as for
+               // a sequence, but the interrupt does not end the wait
 };
 
 // One key as curses gives it, waiting at most wait_ms (no limit when negative); NO_KEY
@@ -57,7 +61,7 @@ static int next_key(int wait_ms, key_wait mode, std::int64_t* took = nullptr)
                 return KEY_RESIZE;
             // Only an interrupt while curses waits after an escape byte cuts the sequence.
             forget_interrupt();
-        } else if (interrupt_came()) {
+        } else if (mode == key_wait::sequence && interrupt_came()) {
             // What curses read before the interrupt still belongs to the sequence; what
             // the terminal has beyond that may have been typed after it.
             if (terminal_has_unread_bytes())
@@ -112,6 +116,8 @@ static bool keys_in_utf8()
     return utf8;
 }
 
+static bool inside_paste = false;  // a paste's start mark came and its end has not yet
+
 // The key the terminal description binds to the bytes of a sequence, 0 for none. Curses
 // finds it itself while the bytes come together; this finds it when they came apart (a
 // signal cut curses' wait short, a new window size came between them).
@@ -133,15 +139,23 @@ static int described_key(const sequence_keys& seq)
 }
 
 // What a whole sequence hands on: the key the description names for it, one
-// KEY_UNKNOWN_SEQUENCE, or NOT_A_KEY for a report. A sequence that never got past its
-// first key is that key.
+// KEY_UNKNOWN_SEQUENCE, a paste's mark, or NOT_A_KEY for a report. A sequence that never
+// got past its first key is that key.
 static int key_of_sequence(const sequence_keys& seq)
 {
     const int described = described_key(seq);
     if (described > 0)
         return described;
-    if (classify_sequence(seq) == sequence_kind::report)
+    switch (classify_sequence(seq)) {
+    case sequence_kind::report:
         return NOT_A_KEY;
+    case sequence_kind::paste_start:
+        return PASTE_START_MARK;
+    case sequence_kind::paste_end:
+        return PASTE_END_MARK;
+    case sequence_kind::key:
+        break;
+    }
     return seq.count == 1 ? seq.keys[0] : KEY_UNKNOWN_SEQUENCE;
 }
 
@@ -165,7 +179,7 @@ static int read_sequence(int wait_ms)
     if (first == KEY_ESCAPE)
         wait = took >= wait ? 0 : wait - static_cast<int>(took);
     for (;;) {
-        const int next = next_key(wait, key_wait::sequence);
+        const int next = next_key(wait, inside_paste ? key_wait::pasted : key_wait::sequence);
         const escape_next step = escape_sequence_step(state, next);
         if (step.step == escape_step::not_part) {
             if (next != NO_KEY)
@@ -191,13 +205,68 @@ static int read_whole_key(int wait_ms)
     }
 }
 
+// Passes over the rest of a paste, up to its end mark or, when that never comes, a pause
+// of the escape delay. A new window size meanwhile comes after it. True when anything
+// but the end came.
+static bool skip_rest_of_paste()
+{
+    bool resized = false;
+    bool keys = false;
+    for (;;) {
+        const int key = read_whole_key(get_escdelay());
+        if (key == PASTE_END_MARK || key == NO_KEY)
+            break;
+        if (key == KEY_RESIZE)
+            resized = true;
+        else
+            keys = true;
+    }
+    inside_paste = false;
+    if (resized)
+        ungetch(KEY_RESIZE);
+    return keys;
+}
+
+// A key for a command, or for a screen that any key ends: a whole paste is one key that
+// is no command, and so is the rest of one that began where text was typed. A paste with
+// nothing in it, or nothing left, is no key.
+static int read_command_key()
+{
+    for (;;) {
+        const int key = inside_paste ? PASTE_START_MARK : read_whole_key(-1);
+        if (key == PASTE_START_MARK) {
+            inside_paste = true;
+            if (skip_rest_of_paste())
+                return KEY_UNKNOWN_SEQUENCE;
+        } else if (key != PASTE_END_MARK) {
+            return key;
+        }
+    }
+}
+
+// A key for typed text: the characters of a paste come one by one as if typed, its marks
+// are passed over. A paste whose end mark does not come ends at a pause of the escape delay.
+static int read_text_key()
+{
+    for (;;) {
+        const int key = read_whole_key(inside_paste ? get_escdelay() : -1);
+        if (key == PASTE_START_MARK) {
+            inside_paste = true;
+        } else if (key == PASTE_END_MARK || key == NO_KEY) {
+            inside_paste = false;
+        } else {
+            return key;
+        }
+    }
+}
+
 // While the terminal is too small for the layout only the notice is shown: q and Q quit,
 // any other key rings the bell, and a size that fits again ends the wait.
 static void wait_for_room()
 {
     show_size_notice();
     for (;;) {
-        int key = read_whole_key(-1);
+        int key = read_command_key();
         if (key == 'q' || key == 'Q')
             end_program(0);
         if (key != KEY_RESIZE) {
@@ -212,16 +281,27 @@ static void wait_for_room()
     }
 }
 
-int read_key()
+// A key read the way `read` reads it, with the notice shown while the terminal is too small.
+static int read_key_fitting(int (*read)())
 {
     if (!screen_fits()) {
         wait_for_room();
         return KEY_RESIZE;
     }
-    int key = read_whole_key(-1);
+    int key = read();
     if (key == KEY_RESIZE && !screen_fits())
         wait_for_room();
     return key;
+}
+
+int read_key()
+{
+    return read_key_fitting(read_command_key);
+}
+
+int read_typed_key()
+{
+    return read_key_fitting(read_text_key);
 }
 
 // Where character k of a line that starts at (y, x) stands: a long line runs on into
@@ -255,7 +335,7 @@ void read_line(const char* prompt, char* buf, int size)
     getyx(stdscr, y, x);
     for (;;) {
         refresh();
-        int key = read_key();
+        int key = read_typed_key();
         if (key == '\n' || key == '\r' || key == KEY_ENTER)
             break;
         if (key == KEY_RESIZE) {

@@ -209,6 +209,10 @@ sequence_kind classify_sequence(const sequence_keys& seq)
     const int params_len = n - 1;
     if (keys_are(body, n, "I") || keys_are(body, n, "O"))
         return sequence_kind::report;
+    if (keys_are(body, n, "200~"))
+        return sequence_kind::paste_start;
+    if (keys_are(body, n, "201~"))
+        return sequence_kind::paste_end;
     const bool sgr = params_len > 0 && params[0] == '<' && (final_byte == 'M' || final_byte == 'm') &&
                      three_numbers(params + 1, params_len - 1);
     const bool urxvt = final_byte == 'M' && three_numbers(params, params_len);

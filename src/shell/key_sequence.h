@@ -86,12 +86,14 @@ void keep_key(sequence_keys& seq, int key);
 
 // What a whole sequence is, once it has ended.
 enum class sequence_kind {
-    key,     // a key or a string: one key that is no command (unless the description names it)
-    report,  // a mouse report or a focus event, which the terminal sends on its own: no key
+    key,          // a key or a string: one key that is no command (unless the description names it)
+    report,       // a mouse report or a focus event, which the terminal sends on its own: no key
+    paste_start,  // the mark before pasted text
+    paste_end,    // the mark after it
 };
 
 // Mouse reports: curses' KEY_MOUSE and its rest; ESC [ M and three raw bytes (X10);
 // ESC [ < b ; x ; y and M or m (SGR); ESC [ b ; x ; y M (urxvt). Focus events: ESC [ I
-// and ESC [ O. The 8-bit CSI counts as ESC [.
+// and ESC [ O. Paste marks: ESC [ 200 ~ and ESC [ 201 ~. The 8-bit CSI counts as ESC [.
 // Everything else, a sequence cut short or past the cut among it, is a key.
 sequence_kind classify_sequence(const sequence_keys& seq);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -29,7 +31,6 @@ const sequence_case SEQUENCES[] = {
     {"alt_e", "xterm", "\x1b" "e"},
     {"alt_E", "xterm", "\x1b" "E"},
     {"alt_N", "xterm", "\x1bN"},
-    {"bracketed_paste_start_under_xterm", "xterm", "\x1b[200~"},
     {"xterm_f2_under_linux", "linux", "\x1bOQ"},
     {"xterm_f12_under_linux", "linux", "\x1b[24~"},
     {"page_up_under_vt100", "vt100", "\x1b[5~"},
@@ -79,7 +80,16 @@ bytes test_file()
 }
 
 struct run : fixture {
-    explicit run(const char* term) : fixture(test_file(), {.env = {std::string("TERM=") + term}}) {}
+    explicit run(const char* term, std::vector<std::string> env = {})
+        : fixture(test_file(), {.env = with_term(term, std::move(env))})
+    {
+    }
+
+    static std::vector<std::string> with_term(const char* term, std::vector<std::string> env)
+    {
+        env.push_back(std::string("TERM=") + term);
+        return env;
+    }
 
     bool help_shown() const { return s.text(3, 10, 20) == "Valid Commands are :"; }
 };
@@ -183,8 +193,8 @@ TEST(LoneEscape, IsStillOneKey)
 
 // What a terminal sends on its own, unasked or because another program left it in a
 // mode: mouse reports (some with W and q where the place is, so that with a change not
-// written a report taken for keys would write and quit) and focus events. None of it is
-// a key: no bell, no message, no pause.
+// written a report taken for keys would write and quit), focus events, and the end of a
+// paste that never began. None of it is a key: no bell, no message, no pause.
 const sequence_case REPORTS[] = {
     {"sgr_motion", "xterm", "\x1b[<35;87;81M"},
     {"sgr_press", "xterm", "\x1b[<0;10;10M"},
@@ -198,6 +208,7 @@ const sequence_case REPORTS[] = {
     {"focus_in", "xterm", "\x1b[I"},
     {"focus_out", "xterm", "\x1b[O"},
     {"focus_in_under_vt100", "vt100", "\x1b[I"},
+    {"paste_end_alone", "xterm", "\x1b[201~"},
 };
 
 // Ten of them in a row, as a mouse moved over the window sends them.
@@ -354,6 +365,174 @@ TEST_P(LongString, IsOneKey)
 }
 
 INSTANTIATE_TEST_SUITE_P(Strings, LongString, ::testing::ValuesIn(LONG_STRINGS), case_name<long_string_case>);
+
+// A paste as a terminal marks it.
+std::string pasted(const std::string& text)
+{
+    return "\x1b[200~" + text + "\x1b[201~";
+}
+
+const std::string CTRL_E = screen::key_bytes(screen::key::ctrl_e);
+const std::string RIGHT = screen::key_bytes(screen::key::right);
+
+// At the prompt a paste is one key that is no command, whatever it holds: a pasted e, a
+// change, ^E and W would write the page, a q would quit.
+struct prompt_paste {
+    const char* name;
+    std::string text;
+};
+
+const prompt_paste PROMPT_PASTES[] = {
+    {"edit_and_write", "eAB" + CTRL_E + "W"},
+    {"edit_write_and_quit", "eAB" + CTRL_E + "Wq"},
+    {"quit", "Q"},
+    {"a_mouse_report_and_q", "\x1b[M Wqq"},
+    {"hex_edit_and_write", "E4142" + CTRL_E + "w"},
+    {"longer_than_a_sequence_is_kept", std::string(3 * 4096, 'n')},
+};
+
+class PasteAtThePrompt : public ::testing::TestWithParam<prompt_paste> {};
+
+TEST_P(PasteAtThePrompt, IsOneKeyThatIsNoCommand)
+{
+    run t("xterm");
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    t.press(pasted(GetParam().text));
+    ASSERT_TRUE(t.s.wait_for_row(MESSAGE_ROW, "Invalid Command !")) << t.s.dump();
+    t.press("?");
+    ASSERT_TRUE(t.s.wait_until([&] { return t.help_shown(); })) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 1) << "one key, one message\n" << t.s.dump();
+    EXPECT_EQ(t.file(), t.original);
+    EXPECT_FALSE(t.s.exited());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pastes, PasteAtThePrompt, ::testing::ValuesIn(PROMPT_PASTES), case_name<prompt_paste>);
+
+// Where text is typed, the characters of a paste are typed one by one, by the rules of
+// typed keys (an arrow in it moves the cursor). What is left of it when the input ends
+// inside it reaches the prompt as one key that is no command.
+struct paste_case {
+    const char* name;
+    std::string open;   // the keys that open the input
+    std::string text;   // what is pasted there
+    std::string after;  // keys typed after the paste
+    std::function<bool(run&)> done;  // waits until the outcome shows
+    int bells;                       // the bells of the whole run
+    std::function<void(bytes&)> written = {};  // what W wrote into the file, if anything
+};
+
+bool edited_to(run& t, const std::string& chars)
+{
+    return t.bare_prompt() && t.s.text(6, 63, static_cast<int>(chars.size())) == chars;
+}
+
+// The message for a key that is no command stands on the message row.
+bool no_command(run& t)
+{
+    return t.s.row_trimmed(MESSAGE_ROW) == "Invalid Command !";
+}
+
+const paste_case PASTE_CASES[] = {
+    {"ascii_editor", "e", "xy" + RIGHT + "z", CTRL_E + "W",
+     [](run& t) { return edited_to(t, std::string("xy") + shown_char(t.original[2]) + "z"); }, 0,
+     [](bytes& b) { b[0] = 'x'; b[1] = 'y'; b[3] = 'z'; }},
+    {"hex_editor", "E", "41" + RIGHT + "4a", CTRL_E + "W",
+     [](run& t) { return t.bare_prompt() && t.hex_cell(0, 0) == "41" && t.hex_cell(0, 2) == "4A"; }, 0,
+     [](bytes& b) { b[0] = 0x41; b[2] = 0x4A; }},
+    {"text_search", "F", "abc", "\r", [](run& t) { return t.page_at(WORD_AT); }, 0},
+    {"hex_search", "H", "616263", "\r", [](run& t) { return t.page_at(WORD_AT); }, 0},
+    {"set_position", "S", "123", "\r", [](run& t) { return t.page_at(0x123); }, 0},
+    {"rest_after_ctrl_e_in_the_ascii_editor", "e", "Z" + CTRL_E + "WqeY" + CTRL_E + "W", "",
+     [](run& t) { return t.s.text(6, 63, 1) == "Z" && no_command(t); }, 1},
+    {"rest_after_ctrl_e_in_the_hex_editor", "E", "5A" + CTRL_E + "Wq", "",
+     [](run& t) { return t.hex_cell(0, 0) == "5A" && no_command(t); }, 1},
+    {"rest_after_enter_in_a_search", "F", "abc\rWq", "",
+     [](run& t) { return t.s.text(PROMPT_ROW, 55, 24) == status_text(WORD_AT) && no_command(t); }, 1},
+    {"nothing_left_after_enter_in_a_search", "F", "abc\r", "", [](run& t) { return t.page_at(WORD_AT); }, 0},
+    {"nothing_left_after_ctrl_e", "e", "Z" + CTRL_E, "", [](run& t) { return edited_to(t, "Z"); }, 0},
+};
+
+class PasteInTypedText : public ::testing::TestWithParam<paste_case> {};
+
+TEST_P(PasteInTypedText, TypesItsCharacters)
+{
+    const paste_case& c = GetParam();
+    run t("xterm");
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    t.press(c.open + pasted(c.text) + c.after);
+    ASSERT_TRUE(t.s.wait_until([&] { return c.done(t); })) << t.s.dump();
+    t.press("?");
+    ASSERT_TRUE(t.s.wait_until([&] { return t.help_shown(); })) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), c.bells) << t.s.dump();
+    bytes want = t.original;
+    if (c.written)
+        c.written(want);
+    EXPECT_EQ(t.file(), want);
+    EXPECT_FALSE(t.s.exited());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pastes, PasteInTypedText, ::testing::ValuesIn(PASTE_CASES), case_name<paste_case>);
+
+// A paste whose end mark is lost ends at a pause of the escape delay, so that it cannot
+// take the keys for ever.
+constexpr int SHORT_ESCAPE_DELAY_MS = 200;
+const std::string SHORT_ESCAPE_DELAY = "ESCDELAY=" + std::to_string(SHORT_ESCAPE_DELAY_MS);
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// Reads the program's output until `span` has passed since `from`: the test's side of a
+// pause that the program measures by its own escape delay.
+bool let_pass(fixture& t, steady_clock::time_point from, milliseconds span)
+{
+    return t.s.wait_until([&] { return steady_clock::now() >= from + span; }, span + 60s);
+}
+
+// The terminal sends a paste's bytes at once, its end mark with them: an interrupt that
+// comes while the end mark is read does not cut it, or the keys after the paste would be
+// taken for more of it.
+TEST(PasteEnd, IsWholeThoughAnInterruptCameInIt)
+{
+    run t("xterm", {LONG_ESCAPE_DELAY});
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    ASSERT_TRUE(t.press_read("\x1b[200~abc\x1b[201")) << t.s.dump();
+    ASSERT_TRUE(t.wakes_for([&] { t.press(screen::key_bytes(screen::key::ctrl_c)); })) << t.s.dump();
+    t.press("~q");
+    ASSERT_TRUE(t.s.wait_exit()) << "the q after the paste was taken for part of it\n" << t.s.dump();
+    EXPECT_EQ(t.s.exit_status(), 0);
+    EXPECT_EQ(t.s.bells(), 1) << t.s.dump();
+}
+
+TEST(PasteWithoutItsEnd, AtThePromptEndsAtAPause)
+{
+    run t("xterm");
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    t.press("\x1b[200~eAB" + CTRL_E + "W");
+    ASSERT_TRUE(t.s.wait_for_row(MESSAGE_ROW, "Invalid Command !")) << t.s.dump();
+    t.press("q");
+    ASSERT_TRUE(t.s.wait_exit()) << "the key after the pause was no key\n" << t.s.dump();
+    EXPECT_EQ(t.s.exit_status(), 0);
+    EXPECT_EQ(t.s.bells(), 1);
+    EXPECT_EQ(t.file(), t.original);
+}
+
+TEST(PasteWithoutItsEnd, InAnEditorEndsAtAPause)
+{
+    fixture t(test_file(), {.env = {SHORT_ESCAPE_DELAY}});
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    t.press("e\x1b[200~A");
+    ASSERT_TRUE(t.editing(char_spot(0, 1))) << t.s.dump();
+    // The program began its wait for the paste's next key before the test saw the A: twice
+    // the delay from here is a pause longer than the delay for it.
+    ASSERT_TRUE(let_pass(t, steady_clock::now(), 2 * milliseconds(SHORT_ESCAPE_DELAY_MS)));
+    // Inside the paste still, the W after the editor's end would be part of it.
+    t.press("B" + CTRL_E + "W");
+    bytes want = t.original;
+    want[0] = 'A';
+    want[1] = 'B';
+    ASSERT_TRUE(t.s.wait_until([&] { return t.file() == want; })) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 0) << t.s.dump();
+}
 
 // Where the locale says UTF-8, the bytes of one character are one key: no command at the
 // prompt, nothing in the editors, refused once in a line. Û is C3 9B: outside UTF-8 its

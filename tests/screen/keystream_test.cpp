@@ -10,7 +10,7 @@
 // Home/End/page keys, function keys, Escape (the program runs with ESCDELAY=25), Alt
 // keys (Escape and a character, Alt-q and Alt-w among them), escape sequences that no
 // terminal description names, strings a terminal sends (8-bit ones among them), mouse
-// reports and focus events, NUL, bytes 0x80-0xFF (the 8-bit introducers only as
+// reports and focus events, pastes, NUL, bytes 0x80-0xFF (the 8-bit introducers only as
 // the start of a sequence), control codes (Ctrl-S and Ctrl-Q among them), Backspace,
 // Enter, Ctrl-E, the interrupt and quit keys, typed lines of up to 70 characters (hex
 // and other characters, spaces, % signs, Backspace and refused keys among them), and
@@ -20,9 +20,12 @@
 // An Escape followed in time by a character is one key, Alt and that character, so a
 // lone Escape is always sent together with an arrow key, which is a key of its own.
 // Reports are no keys: they change no input, and the help screen stays up through them.
-// Strings and reports with keys inside are sent only from a checked prompt and checked
-// again after them: an interrupt or a pause inside one would let the rest of it act as
-// keys.
+// A paste is always whole, its end mark included: at the prompt it is one key that is no
+// command; in an editor or a line input its characters are typed, and where a Ctrl-E or
+// an Enter in it ends the input, the rest of it is one key that is no command at the
+// prompt. Pastes, and strings and reports with keys inside, are sent only from a checked
+// prompt and checked again after them: an interrupt or a pause inside one would let the
+// rest of it act as keys.
 //
 // The test keeps one small model: which input the program is reading, the command
 // prompt, the ASCII editor, the hex editor or a line input (S, F, H). That follows from
@@ -252,9 +255,25 @@ const char* input_name(input in)
     return "?";
 }
 
+const std::string PASTE_START = "\x1b[200~";
+const std::string PASTE_END = "\x1b[201~";
+
+// The input that reads the key after a paste of `text`, when in reads its start: at the
+// prompt the paste is one key; elsewhere its characters are typed until one of them ends
+// the input, and the rest of it is one key at the prompt.
+input after_paste(input in, const std::string& text)
+{
+    const char* ends = in == input::line ? "\r\n" : "\x05";
+    if (in != input::prompt && text.find_first_of(ends) != std::string::npos)
+        return input::prompt;
+    return in;
+}
+
 // The input that reads the key after k, when in reads k.
 input after_key(input in, const std::string& k)
 {
+    if (k.starts_with(PASTE_START))
+        return after_paste(in, k.substr(PASTE_START.size(), k.size() - PASTE_START.size() - PASTE_END.size()));
     if (k.size() != 1)
         return in;  // an escape sequence is one key, and none of them opens or ends anything
     unsigned char b = static_cast<unsigned char>(k[0]);
@@ -455,6 +474,7 @@ private:
     std::string any_key();
     std::string invalid_key();
     std::string odd_sequence();
+    std::string paste(input in);
     std::string refused_line_key();
     std::string stay_key(input in);
     std::vector<std::string> typed_line(char command);
@@ -719,9 +739,32 @@ std::string key_stream::any_key()
     case 5: return one(rng_->pick(HIGH_BYTES));
     case 6: return lone_escape();
     case 7: return odd_sequence();
-    case 8: return rng_->pick(STRINGS_WITH_KEYS);
+    case 8: return rng_->percent(50) ? paste(input::prompt) : rng_->pick(STRINGS_WITH_KEYS);
     default: return CTRL_E;
     }
+}
+
+// A whole paste, its marks around it, of what might be pasted into `in`: anything at
+// the prompt; characters for an editor or a line, now and then with the key that ends
+// that input in the middle and keys after it that would be commands.
+std::string key_stream::paste(input in)
+{
+    std::string text;
+    const std::string& chars = in == input::hex_editor ? HEX_CHARS : in == input::line ? LINE_CHARS : PRINTABLE;
+    const int n = 1 + rng_->below(30);
+    for (int i = 0; i < n; ++i) {
+        if (in == input::prompt && rng_->percent(20))
+            text += rng_->pick(std::string("qQwWeE\x05\r"));
+        else if (in != input::line && in != input::prompt && rng_->percent(10))
+            text += key_bytes(rng_->pick(ARROWS));
+        else
+            text += rng_->pick(chars);
+    }
+    if (in != input::prompt && rng_->percent(30)) {
+        text.insert(static_cast<std::size_t>(rng_->below(text.size() + 1)), in == input::line ? ENTER : CTRL_E);
+        text += "eZ" + CTRL_E + "Wq";
+    }
+    return PASTE_START + text + PASTE_END;
 }
 
 // An Alt key or an escape sequence no description names: one key that is nothing's.
@@ -831,12 +874,12 @@ std::vector<std::string> key_stream::typed_line(char command)
     return keys;
 }
 
-// From a checked prompt, which has read every key before: a sequence with keys in it, at
-// the prompt or in an input opened in the same write, so that nothing comes between its
-// bytes, and a check after it before any other key.
+// From a checked prompt, which has read every key before: a paste, or a sequence with
+// keys in it, at the prompt or in an input opened in the same write, so that nothing
+// comes between its bytes, and a check after it before any other key.
 void key_stream::whole_step()
 {
-    answer_check("before a sequence with keys");
+    answer_check("before a paste or a sequence with keys");
     std::vector<std::string> keys;
     switch (rng_->below(4)) {
     case 1: keys.push_back("e"); break;
@@ -844,11 +887,16 @@ void key_stream::whole_step()
     case 3: keys.push_back(one(rng_->pick(LINE_COMMANDS))); break;
     default: break;
     }
-    keys.push_back(rng_->percent(75) ? rng_->pick(STRINGS_WITH_KEYS) : rng_->pick(REPORTS_WITH_KEYS));
+    input in = keys.empty() ? input::prompt : after_key(input::prompt, keys[0]);
+    switch (rng_->weighted({6, 3, 1})) {
+    case 0: keys.push_back(paste(in)); break;
+    case 1: keys.push_back(rng_->pick(STRINGS_WITH_KEYS)); break;
+    default: keys.push_back(rng_->pick(REPORTS_WITH_KEYS)); break;
+    }
     send_keys(keys, true);
     // The interrupt key of a later step must not come while the program still reads the
-    // sequence: it would cut it, and the rest would act as keys.
-    answer_check("after a sequence with keys");
+    // mark or the string: it would cut it, and the rest would act as keys.
+    answer_check("after a paste or a sequence with keys");
 }
 
 // The keys of one ordinary step, drawn for the input the program is in.

@@ -12,7 +12,7 @@
 // Found by the test's printer beside the kind, which lives outside any namespace.
 static void PrintTo(sequence_kind kind, std::ostream* os)
 {
-    static const char* const names[] = {"key", "report"};
+    static const char* const names[] = {"key", "report", "paste_start", "paste_end"};
     *os << names[static_cast<int>(kind)];
 }
 
@@ -233,9 +233,9 @@ TEST(EscapeSequence, AStringPastTheCutRunsOnToItsEnd)
     EXPECT_TRUE(one_more.kept.cut);
 }
 
-// What a finished sequence is: the reports a terminal sends on its own, against keys that
-// look like them.
-TEST(SequenceKind, ReportsAgainstKeysThatLookLikeThem)
+// What a finished sequence is: the reports a terminal sends on its own and the marks
+// around a paste, against keys that look like them.
+TEST(SequenceKind, ReportsAndPasteMarksAgainstKeysThatLookLikeThem)
 {
     struct kind_case {
         const char* name;
@@ -262,6 +262,10 @@ TEST(SequenceKind, ReportsAgainstKeysThatLookLikeThem)
         {"focus in", keys("[I"), report},
         {"focus out", keys("[O"), report},
         {"focus in after the 8-bit CSI", keys("I"), report, KEY_CSI_8BIT},
+        {"the start of a paste", keys("[200~"), paste_start},
+        {"the end of a paste", keys("[201~"), paste_end},
+        {"the start of a paste after the 8-bit CSI", keys("200~"), paste_start, KEY_CSI_8BIT},
+        {"the end of a paste after the 8-bit CSI", keys("201~"), paste_end, KEY_CSI_8BIT},
         // Keys, and sequences cut short.
         {"M after two parameters: a key", keys("[1;5M"), key},
         {"M after one parameter: a key", keys("[1M"), key},
@@ -279,6 +283,9 @@ TEST(SequenceKind, ReportsAgainstKeysThatLookLikeThem)
         {"SS3 O", keys("OO"), key},
         {"Alt-[ alone", keys("[") + std::vector<int>{NO_KEY}, key},
         {"F9 of an xterm", keys("[20~"), key},
+        {"a paste mark with another number", keys("[202~"), key},
+        {"a paste mark with a modifier", keys("[200;2~"), key},
+        {"a paste mark cut short", keys("[200") + std::vector<int>{NO_KEY}, key},
         {"a string that holds a report", keys("]\x1b[I\a"), key},
         {"Alt-M", keys("M"), key},
         {"a lone escape", {NO_KEY}, key},
