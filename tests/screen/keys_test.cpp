@@ -777,4 +777,90 @@ TEST_P(EscapeWait, InTheAsciiEditorDecidesWhetherZLandsInThePage)
 
 INSTANTIATE_TEST_SUITE_P(Signals, EscapeWait, ::testing::ValuesIn(wait_params()), wait_name);
 
+const std::string CTRL_C = screen::key_bytes(screen::key::ctrl_c);
+
+TEST(EscapeWait, AKeySentWithTheInterruptIsAKeyOfItsOwn)
+{
+    // The q is already waiting when the program sees the interrupt: it may have been typed
+    // after it, and is no part of the sequence the interrupt cut.
+    fixture t(test_file(), {.env = {LONG_ESCAPE_DELAY}});
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    ASSERT_TRUE(t.press_read("\x1b[9")) << t.s.dump();
+    t.press(CTRL_C + "q");
+    ASSERT_TRUE(t.s.wait_exit()) << "the q went into the cut sequence\n" << t.s.dump();
+    EXPECT_EQ(t.s.exit_status(), 0);
+    EXPECT_EQ(t.s.bells(), 1) << t.s.dump();
+}
+
+TEST(EscapeWait, AnEscapeCutByTheInterruptStartsAKeyOfItsOwn)
+{
+    // In a string, curses has read an escape and waits for what follows it when the
+    // interrupt comes: the escape may have been typed after the interrupt, so the string
+    // ends before it and the escape starts the next key, which the q then joins (Alt-q).
+    fixture t(test_file(), {.env = {LONG_ESCAPE_DELAY}});
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    ASSERT_TRUE(t.press_read("\x1b]11;")) << t.s.dump();
+    ASSERT_TRUE(t.press_read("\x1b")) << t.s.dump();
+    ASSERT_TRUE(t.wakes_for([&] { t.press(CTRL_C); })) << t.s.dump();
+    t.press("q");
+    ASSERT_TRUE(t.s.wait_until([&] { return t.s.bells() == 2; }, 15s))
+        << (t.s.exited() ? "the q quit\n" : "") << t.s.dump();
+    t.press("?");
+    ASSERT_TRUE(t.s.wait_until([&] { return t.s.text(3, 10, 20) == "Valid Commands are :"; }))
+        << (t.s.exited() ? "the q quit\n" : "") << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 2) << "the string and Alt-q\n" << t.s.dump();
+}
+
+TEST(EscapeWait, AnInterruptCutsOnlyTheSequenceItCameIn)
+{
+    // After an interrupt at the prompt, a mouse report whose place bytes are W and q,
+    // with a change not written: taken whole, it is no key.
+    run t("xterm");
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    ASSERT_TRUE(t.edits('e', "Z")) << t.s.dump();
+    ASSERT_TRUE(t.wakes_for([&] { t.press(CTRL_C); })) << t.s.dump();
+    t.press("\x1b[M Wq?");
+    // Taken apart, its bytes would be keys, each with its message, then W and q.
+    ASSERT_TRUE(t.s.wait_until([&] { return t.help_shown() || t.s.exited(); }, 30s)) << t.s.dump();
+    EXPECT_EQ(t.file(), t.original) << "the W wrote the change";
+    EXPECT_FALSE(t.s.exited()) << "the q quit";
+    EXPECT_EQ(t.s.bells(), 0) << t.s.dump();
+}
+
+// The escape delay of the runs that compare times with it: long beside what the test and
+// the program take over their own steps.
+constexpr int MEASURED_DELAY_MS = 3000;
+const std::string MEASURED_DELAY = "ESCDELAY=" + std::to_string(MEASURED_DELAY_MS);
+
+TEST(EscapeDelay, ALoneEscapeActsOnceTheDelayHasPassedOnce)
+{
+    const milliseconds delay(MEASURED_DELAY_MS);
+    fixture t(test_file(), {.env = {MEASURED_DELAY}});
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    const steady_clock::time_point sent = steady_clock::now();
+    t.press(screen::key_bytes(screen::key::escape));
+    ASSERT_TRUE(t.s.wait_for_row(MESSAGE_ROW, "Invalid Command !", 10 * delay)) << t.s.dump();
+    const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - sent);
+    EXPECT_GE(took, delay) << "the Escape acted before the delay was over";
+    EXPECT_LT(took, 2 * delay) << "the Escape waited for the delay twice";
+}
+
+TEST(EscapeDelay, EachPartOfASequenceHasTheWholeDelay)
+{
+    // Escape; more than half the delay; [9; more than half the delay again; ~. Each part
+    // comes within the delay of the one before it, so all of it is one key.
+    const milliseconds more_than_half(MEASURED_DELAY_MS * 6 / 10);
+    run t("xterm", {MEASURED_DELAY});
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    ASSERT_TRUE(t.press_read("\x1b")) << t.s.dump();
+    ASSERT_TRUE(let_pass(t, steady_clock::now(), more_than_half));
+    ASSERT_TRUE(t.press_read("[9")) << t.s.dump();
+    ASSERT_TRUE(let_pass(t, steady_clock::now(), more_than_half));
+    t.press("~");
+    ASSERT_TRUE(t.s.wait_for_row(MESSAGE_ROW, "Invalid Command !")) << t.s.dump();
+    t.press("?");
+    ASSERT_TRUE(t.s.wait_until([&] { return t.help_shown(); }, 15s)) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 1) << "the sequence came apart\n" << t.s.dump();
+}
+
 }  // namespace

@@ -143,6 +143,9 @@ TEST(EscapeSequence, EndsWhereTheTerminalsKeyOrReportEnds)
         {"curses's mouse key without a description of it", keys("0;1;1Mq"), 6, KEY_MOUSE, nullptr},
         {"a key that starts nothing", keys("q"), -1, 'q'},
         {"the 8-bit ST alone starts nothing", keys("q"), -1, KEY_ST_8BIT},
+        {"an escape right after an escape in a string: ESC \\ still ends it", keys("]0;a\x1b\x1b\\q"), 7},
+        {"escapes in a row in a string", keys("]\x1b\x1b\x1b\\q"), 5},
+        {"SS3 with the last parameter byte, ?", keys("O?5Dq"), 4},
         // Where the locale is UTF-8, one character is one sequence, counted by its lead.
         {"UTF-8: two bytes", {0x9B, 'q'}, 1, 0xC3, nullptr, true},
         {"UTF-8: the first lead of two bytes", {0x80, 'q'}, 1, 0xC2, nullptr, true},
