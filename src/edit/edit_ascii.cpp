@@ -48,7 +48,7 @@ void edit_ascii()
     while (key != KEY_CTRL_E) {
         move(DUMP_ROW + c.row, ASCII_COL + c.column);
         refresh();
-        key = read_key();
+        key = read_typed_key();
         if (key == KEY_RESIZE) {
             redraw_editing();
         } else if (is_printable_key(key)) {

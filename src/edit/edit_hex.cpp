@@ -12,7 +12,7 @@
 static int read_cell_key(int row, int column, int digit)
 {
     for (;;) {
-        int key = read_key();
+        int key = read_typed_key();
         if (key != KEY_RESIZE)
             return key;
         redraw_editing();

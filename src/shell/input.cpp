@@ -3,11 +3,14 @@
 #include "page/page.h"
 #include "shell/key_sequence.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <curses.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -15,6 +18,10 @@
 constexpr int KEY_BACKSPACE_ASCII = 8;  // Ctrl-H
 constexpr int KEY_DEL_ASCII = 127;      // what most terminals send for Backspace
 constexpr int EMPTY_WAKE_NAP_MS = 10;   // the pause before waiting again on input that brought no key
+// Codes that never leave the key reader.
+constexpr int PASTE_START_MARK = KEY_UNKNOWN_SEQUENCE + 1;  // the mark before pasted text
+constexpr int PASTE_END_MARK = KEY_UNKNOWN_SEQUENCE + 2;    // the mark after it
+constexpr int NOT_A_KEY = KEY_UNKNOWN_SEQUENCE + 3;         // a report the terminal sent on its own
 
 static std::int64_t now_ms()
 {
@@ -48,6 +55,8 @@ enum class key_wait {
     key,       // a key of its own: a change of size is a key, the interrupt key nothing
     sequence,  // the rest of a sequence: a change of size waits until the key is whole,
                // the interrupt or quit key ends the wait
+    pasted,    // the rest of a sequence in a paste, which the terminal sends whole: as for
+               // a sequence, but the interrupt does not end the wait
 };
 
 // One key as curses gives it, waiting at most wait_ms (no limit when negative); NO_KEY
@@ -66,7 +75,7 @@ static int next_key(int wait_ms, key_wait mode, std::int64_t* took = nullptr)
                 return KEY_RESIZE;
             // Only an interrupt while curses waits after an escape byte cuts the sequence.
             forget_interrupt();
-        } else if (interrupt_came()) {
+        } else if (mode == key_wait::sequence && interrupt_came()) {
             // What curses read before the interrupt still belongs to the sequence; what
             // the terminal has beyond that may have been typed after it.
             if (terminal_has_unread_bytes())
@@ -115,35 +124,155 @@ static const char* mouse_report_start()
     return reinterpret_cast<std::intptr_t>(start) == -1 ? nullptr : start;
 }
 
-// One key as the user pressed it, or one report or string as the terminal sent it: a
-// sequence that curses does not know comes as one KEY_UNKNOWN_SEQUENCE instead of an
-// escape and the characters after it. A change of size while the rest of a sequence
-// is awaited comes as KEY_RESIZE after the sequence.
-static int read_whole_key()
+// Whether the locale's characters are UTF-8: main sets up the locale's character type
+// before the screen, and it stays for the run.
+static bool keys_in_utf8()
+{
+    static const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    return utf8;
+}
+
+static bool inside_paste = false;  // a paste's start mark came and its end has not yet
+
+// The key the terminal description binds to the bytes of a sequence, 0 for none. Curses
+// finds it itself while the bytes come together; this finds it when they came apart (a
+// signal cut curses' wait short, a new window size came between them).
+static int described_key(const sequence_keys& seq)
+{
+    if (seq.cut || seq.count < 2)
+        return 0;
+    char text[MAX_SEQUENCE_LENGTH + 1];
+    for (int k = 0; k < seq.count; ++k) {
+        const int key = seq.keys[static_cast<std::size_t>(k)];
+        // A curses key code or a NUL in it: no string of the description.
+        if (key <= 0 || key > 0xFF)
+            return 0;
+        text[k] = static_cast<char>(key);
+    }
+    text[seq.count] = '\0';
+    // Negative when the bytes are only the start of a key's.
+    return std::max(key_defined(text), 0);
+}
+
+// What a whole sequence hands on: the key the description names for it, one
+// KEY_UNKNOWN_SEQUENCE, a paste's mark, or NOT_A_KEY for a report. A sequence that never
+// got past its first key is that key.
+static int key_of_sequence(const sequence_keys& seq)
+{
+    const int described = described_key(seq);
+    if (described > 0)
+        return described;
+    switch (classify_sequence(seq)) {
+    case sequence_kind::report:
+        return NOT_A_KEY;
+    case sequence_kind::paste_start:
+        return PASTE_START_MARK;
+    case sequence_kind::paste_end:
+        return PASTE_END_MARK;
+    case sequence_kind::key:
+        break;
+    }
+    return seq.count == 1 ? seq.keys[0] : KEY_UNKNOWN_SEQUENCE;
+}
+
+// One key as the user pressed it, or one sequence as the terminal sent it (see
+// key_of_sequence), waiting at most wait_ms for its first key (no limit when negative);
+// NO_KEY when none came in time. A change of size while the rest of a sequence is
+// awaited comes as KEY_RESIZE after the sequence.
+static int read_sequence(int wait_ms)
 {
     std::int64_t took = 0;
-    int first = next_key(-1, key_wait::key, &took);
-    escape_state state = sequence_start(first, mouse_report_start());
+    const int first = next_key(wait_ms, key_wait::key, &took);
+    escape_state state = sequence_start(first, mouse_report_start(), keys_in_utf8());
     if (state.form == escape_form::none)
         return first;
+    sequence_keys seq;
+    keep_key(seq, first);
     // Curses has waited the escape delay for the byte after an escape, unless a signal
     // cut its wait short: then the rest of the delay is waited for here. The rest of a
-    // sequence, and the byte after an 8-bit CSI or SS3, get the whole delay.
+    // sequence, and the byte after an 8-bit introducer or a UTF-8 lead, get the whole delay.
     int wait = get_escdelay();
     if (first == KEY_ESCAPE)
         wait = took >= wait ? 0 : wait - static_cast<int>(took);
     for (;;) {
-        int next = next_key(wait, key_wait::sequence);
-        escape_next step = escape_sequence_step(state, next);
+        const int next = next_key(wait, inside_paste ? key_wait::pasted : key_wait::sequence);
+        const escape_next step = escape_sequence_step(state, next);
         if (step.step == escape_step::not_part) {
             if (next != NO_KEY)
                 ungetch(next);
-            return state.length == 1 ? first : KEY_UNKNOWN_SEQUENCE;
+            return key_of_sequence(seq);
         }
+        keep_key(seq, next);
         if (step.step == escape_step::ends)
-            return KEY_UNKNOWN_SEQUENCE;
+            return key_of_sequence(seq);
         state = step.state;
         wait = get_escdelay();
+    }
+}
+
+// A key or a sequence as read_sequence hands it on, the reports passed over: they are
+// no keys, and the wait goes on as if they had not come.
+static int read_whole_key(int wait_ms)
+{
+    for (;;) {
+        const int key = read_sequence(wait_ms);
+        if (key != NOT_A_KEY)
+            return key;
+    }
+}
+
+// Passes over the rest of a paste, up to its end mark or, when that never comes, a pause
+// of the escape delay. A new window size meanwhile comes after it. True when anything
+// but the end came.
+static bool skip_rest_of_paste()
+{
+    bool resized = false;
+    bool keys = false;
+    for (;;) {
+        const int key = read_whole_key(get_escdelay());
+        if (key == PASTE_END_MARK || key == NO_KEY)
+            break;
+        if (key == KEY_RESIZE)
+            resized = true;
+        else
+            keys = true;
+    }
+    inside_paste = false;
+    if (resized)
+        ungetch(KEY_RESIZE);
+    return keys;
+}
+
+// A key for a command, or for a screen that any key ends: a whole paste is one key that
+// is no command, and so is the rest of one that began where text was typed. A paste with
+// nothing in it, or nothing left, is no key.
+static int read_command_key()
+{
+    for (;;) {
+        const int key = inside_paste ? PASTE_START_MARK : read_whole_key(-1);
+        if (key == PASTE_START_MARK) {
+            inside_paste = true;
+            if (skip_rest_of_paste())
+                return KEY_UNKNOWN_SEQUENCE;
+        } else if (key != PASTE_END_MARK) {
+            return key;
+        }
+    }
+}
+
+// A key for typed text: the characters of a paste come one by one as if typed, its marks
+// are passed over. A paste whose end mark does not come ends at a pause of the escape delay.
+static int read_text_key()
+{
+    for (;;) {
+        const int key = read_whole_key(inside_paste ? get_escdelay() : -1);
+        if (key == PASTE_START_MARK) {
+            inside_paste = true;
+        } else if (key == PASTE_END_MARK || key == NO_KEY) {
+            inside_paste = false;
+        } else {
+            return key;
+        }
     }
 }
 
@@ -153,7 +282,7 @@ static void wait_for_room()
 {
     show_size_notice();
     for (;;) {
-        int key = read_whole_key();
+        int key = read_command_key();
         if (key == 'q' || key == 'Q')
             end_program(0);
         if (key != KEY_RESIZE) {
@@ -168,16 +297,27 @@ static void wait_for_room()
     }
 }
 
-int read_key()
+// A key read the way `read` reads it, with the notice shown while the terminal is too small.
+static int read_key_fitting(int (*read)())
 {
     if (!screen_fits()) {
         wait_for_room();
         return KEY_RESIZE;
     }
-    int key = read_whole_key();
+    int key = read();
     if (key == KEY_RESIZE && !screen_fits())
         wait_for_room();
     return key;
+}
+
+int read_key()
+{
+    return read_key_fitting(read_command_key);
+}
+
+int read_typed_key()
+{
+    return read_key_fitting(read_text_key);
 }
 
 // Where character k of a line that starts at (y, x) stands: a long line runs on into
@@ -211,7 +351,7 @@ void read_line(const char* prompt, char* buf, int size)
     getyx(stdscr, y, x);
     for (;;) {
         refresh();
-        int key = read_key();
+        int key = read_typed_key();
         if (key == '\n' || key == '\r' || key == KEY_ENTER)
             break;
         if (key == KEY_RESIZE) {

@@ -5,6 +5,7 @@
 #include "page/editor_state.h"
 
 #include <cerrno>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -180,6 +181,10 @@ int main(int argc, char** argv)
     copy_name(ed.file_name, line.file);
     ed.file_path = line.file;
     install_signal_handlers();
+    // Only the character type: the key reader takes the bytes of one UTF-8 character as
+    // one key where the terminal's locale says UTF-8. Everything shown stays ASCII. A
+    // locale that cannot be set leaves the C locale, where every byte is a key of its own.
+    (void)std::setlocale(LC_CTYPE, "");
     initscr();
     refresh();
     cbreak();

@@ -64,14 +64,21 @@ void show_size_notice();
 // own prompt and cursor.
 void redraw_screen();
 
-// One key from stdscr. An interrupt never shows up as a key; an escape sequence that is
-// no known key, a mouse report or a string the terminal sends comes as one
-// KEY_UNKNOWN_SEQUENCE, and a change of size while it came as KEY_RESIZE after it. When
-// the input is gone (end of input, hangup) or a signal asks for the end, the program
-// ends here without writing anything.
+// One key from stdscr, for a command or for a screen that any key ends. An interrupt
+// never shows up as a key; an escape sequence that is no known key, a string the
+// terminal sends, a character of several bytes in a UTF-8 locale or a whole paste comes
+// as one KEY_UNKNOWN_SEQUENCE, and a change of size while it came as KEY_RESIZE after
+// it. Mouse reports and focus events are no keys: they are passed over. When the input
+// is gone (end of input, hangup) or a signal asks for the end, the program ends here
+// without writing anything.
 // While the terminal is too small for the layout, only a notice is shown and q or Q
 // quits; KEY_RESIZE comes once it fits again, for the caller to draw its screen anew.
 int read_key();
+
+// The same for typed text (the editors and the line inputs), but for a paste: its
+// characters come one by one as if typed. What is left of a paste once the text's input
+// has ended comes to read_key as the one key of a paste.
+int read_typed_key();
 
 // Shows prompt on the cleared prompt row and reads one line after it into buf (at most
 // size - 1 characters, the rest of a longer line is refused with the bell), echoing what

@@ -176,6 +176,8 @@ const key_case KEY_CASES[] = {
     {"NextPageCommand", "N"},
     {"QuitCommand", "q"},
     {"HelpAgain", "?"},
+    // A paste is one key, whatever it holds.
+    {"Paste", "\x1b[200~eAB\x05Wq\x1b[201~"},
 };
 
 void PrintTo(const key_case& c, std::ostream* os)

@@ -9,16 +9,23 @@
 // set: the command keys, invalid letters, printable characters and hex digits, arrows,
 // Home/End/page keys, function keys, Escape (the program runs with ESCDELAY=25), Alt
 // keys (Escape and a character, Alt-q and Alt-w among them), escape sequences that no
-// terminal description names, mouse reports and strings a terminal sends, NUL, bytes
-// 0x80-0xFF (0x9B and 0x8F only as the start of a sequence), control codes (Ctrl-S and
-// Ctrl-Q among them), Backspace, Enter, Ctrl-E, the interrupt and quit keys, typed lines of up
-// to 70 characters (hex and other characters, spaces, % signs, Backspace and refused
-// keys among them), and terminal resizes, also while the help is shown. Q and q are
-// sent only at the end. Left out is Ctrl-Z (suspend), which the terminal's line
-// discipline acts on. Ctrl-C and Ctrl-\ are sent: they raise SIGINT and SIGQUIT, which
-// the program must shrug off.
+// terminal description names, strings a terminal sends (8-bit ones among them), mouse
+// reports and focus events, pastes, NUL, bytes 0x80-0xFF (the 8-bit introducers only as
+// the start of a sequence), control codes (Ctrl-S and Ctrl-Q among them), Backspace,
+// Enter, Ctrl-E, the interrupt and quit keys, typed lines of up to 70 characters (hex
+// and other characters, spaces, % signs, Backspace and refused keys among them), and
+// terminal resizes, also while the help is shown. Q and q are sent only at the end.
+// Left out is Ctrl-Z (suspend), which the terminal's line discipline acts on. Ctrl-C and
+// Ctrl-\ are sent: they raise SIGINT and SIGQUIT, which the program must shrug off.
 // An Escape followed in time by a character is one key, Alt and that character, so a
 // lone Escape is always sent together with an arrow key, which is a key of its own.
+// Reports are no keys: they change no input, and the help screen stays up through them.
+// A paste is always whole, its end mark included: at the prompt it is one key that is no
+// command; in an editor or a line input its characters are typed, and where a Ctrl-E or
+// an Enter in it ends the input, the rest of it is one key that is no command at the
+// prompt. Pastes, and strings and reports with keys inside, are sent only from a checked
+// prompt and checked again after them: an interrupt or a pause inside one would let the
+// rest of it act as keys.
 //
 // The test keeps one small model: which input the program is reading, the command
 // prompt, the ASCII editor, the hex editor or a line input (S, F, H). That follows from
@@ -248,9 +255,25 @@ const char* input_name(input in)
     return "?";
 }
 
+const std::string PASTE_START = "\x1b[200~";
+const std::string PASTE_END = "\x1b[201~";
+
+// The input that reads the key after a paste of `text`, when in reads its start: at the
+// prompt the paste is one key; elsewhere its characters are typed until one of them ends
+// the input, and the rest of it is one key at the prompt.
+input after_paste(input in, const std::string& text)
+{
+    const char* ends = in == input::line ? "\r\n" : "\x05";
+    if (in != input::prompt && text.find_first_of(ends) != std::string::npos)
+        return input::prompt;
+    return in;
+}
+
 // The input that reads the key after k, when in reads k.
 input after_key(input in, const std::string& k)
 {
+    if (k.starts_with(PASTE_START))
+        return after_paste(in, k.substr(PASTE_START.size(), k.size() - PASTE_START.size() - PASTE_END.size()));
     if (k.size() != 1)
         return in;  // an escape sequence is one key, and none of them opens or ends anything
     unsigned char b = static_cast<unsigned char>(k[0]);
@@ -323,21 +346,37 @@ const std::string INVALID_CHARS = "ABCGIJKLMORTUVXYZabcgijklmortuvxyz0123456789!
 // Control codes that reach the program as keys (not ^C ^E ^Z ^\ nor ESC and NUL, which
 // have keys of their own or none). Ctrl-Q and Ctrl-S are keys: flow control is off.
 const std::string CONTROL_CODES = "\x01\x02\x04\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1D\x1E\x1F";
-// Escape sequences an xterm's description does not name, 8-bit ones, mouse reports and
-// strings: each must arrive as one key.
+// Escape sequences an xterm's description does not name, 8-bit ones, and strings: each
+// must arrive as one key. The interrupt key ends the wait for the rest of a sequence, and
+// the stream sends it at any time: what follows the escape byte in these opens no input,
+// writes nothing and does not quit, should it come apart so.
 const std::vector<std::string> UNKNOWN_SEQUENCES = {
-    "\x1b[99~", "\x1b[200~", "\x1b[I", "\x1b[1;9X", "\x1bO5D", "\x1b[?1;2c", "\x1b[ q", "\x1b[3;3~",
-    "\x1b[23@", "\x1bO1;5C", "\x9b" "1;5N", "\x8f" "2P", "\x1b[M Wq", "\x1b[<0;10;10M", "\x1b[<0;10;10m",
-    "\x1b]11;rgb:0000/0000/0000\x07", "\x1bP1$r0m\x1b\\", "\x1b_Gi=1;OK\x9c"};
+    "\x1b[99~", "\x1b[1;9X", "\x1bO5D", "\x1b[>1;2c", "\x1b[ q", "\x1b[3;3~", "\x1b[1;5M",
+    "\x1b[23@", "\x1bO1;5C", "\x9b" "1;5N", "\x8f" "2P", "\x1b]11;rgb:0000\x07",
+    "\x1bP1$r0m\x1b\\", "\x1b_Gi=1;OK\x9c", "\x90" "1$r0m\x9c", "\x98" "x1\x1b\\", "\x9d" "0;tab\x07",
+    "\x9e" "ix\x9c", "\x9f" "Gi=1;OK\x1b\\"};
+// What a terminal sends on its own: mouse reports and focus events. None is a key. As
+// above, their bytes are harmless keys should an interrupt cut one short.
+const std::vector<std::string> REPORTS = {
+    "\x1b[M !!", "\x1b[<35;87;81M", "\x1b[<0;10;10m", "\x1b[32;87;81M", "\x9bM #$", "\x9b<35;1;1M",
+    "\x1b[I", "\x1b[O"};
+// Strings and reports that hold keys which would edit, write and quit: sent only whole,
+// in one write to a program that has read everything before them, and checked before the
+// next key, so that no pause and no interrupt comes inside one.
+const std::vector<std::string> STRINGS_WITH_KEYS = {
+    "\x90" "eAB\x05Wq\x9c", "\x98" "Wq\x1b\\", "\x9d" "0;eAB\x05Wq\x07", "\x9e" "q\x9c", "\x9f" "Gi=1;Wq\x1b\\",
+    "\x1b]0;eAB\x05Wq\x07", "\x1bPeZ\x05W\x1b\\", "\x1b]11;rgb:0000/0000/0000\x07"};
+const std::vector<std::string> REPORTS_WITH_KEYS = {"\x1b[M Wq", "\x9bM Wq", "\x1b[M\x05Wq"};
 // Characters for Alt keys: all but O and [, which start a longer sequence, and ] P _ ^ X,
 // which start a string.
 const std::string ALT_CHARS = "qQwWeEdDnNp+-?sSfF/hHx01aA :~";
-// The bytes 0x80 to 0xFF but 0x9B and 0x8F, which start a sequence as ESC [ and ESC O do.
+// The bytes 0x80 to 0xFF but the 8-bit introducers: 9B and 8F, which start a sequence as
+// ESC [ and ESC O do, and 90, 98, 9D, 9E and 9F, which start a string.
 std::string high_byte_chars()
 {
     std::string chars;
     for (int b = 0x80; b <= 0xFF; ++b)
-        if (b != 0x9B && b != 0x8F)
+        if (std::string("\x8f\x90\x98\x9b\x9d\x9e\x9f").find(static_cast<char>(b)) == std::string::npos)
             chars += static_cast<char>(b);
     return chars;
 }
@@ -429,11 +468,13 @@ private:
     void write_step();
     void resize_episode();
     void help_resize_episode();
+    void whole_step();
     void plain_step();
 
     std::string any_key();
     std::string invalid_key();
     std::string odd_sequence();
+    std::string paste(input in);
     std::string refused_line_key();
     std::string stay_key(input in);
     std::vector<std::string> typed_line(char command);
@@ -541,12 +582,16 @@ void key_stream::help_step()
     send_keys({"?"}, true);
     if (!s_->wait_until([&] { return s_->exited() || help_shown(*s_); }, ANSWER_DEADLINE))
         fail("'?' at the prompt showed no help screen");
+    // A report before the key leaves the help up: the key after it ends the help, and is
+    // no command that opens an input the model does not know of.
     std::vector<std::string> k = {any_key()};
+    if (rng_->percent(30))
+        k.insert(k.begin(), rng_->pick(REPORTS));
     send_keys(k, true);
     in_ = input::prompt;  // whatever the key, the help takes it
     if (!s_->wait_until([&] { return s_->exited() || (!help_shown(*s_) && at_prompt(*s_)); },
                         ANSWER_DEADLINE))
-        fail("the key " + escaped(k[0]) + " did not end the help screen");
+        fail("the key " + escaped(k.back()) + " did not end the help screen");
     ++helps_;
 }
 
@@ -685,7 +730,7 @@ std::string key_stream::stay_key(input in)
 // Any key at all, for the help screen.
 std::string key_stream::any_key()
 {
-    switch (rng_->weighted({6, 2, 2, 1, 1, 1, 1, 1, 1})) {
+    switch (rng_->weighted({6, 2, 2, 1, 1, 1, 1, 1, 1, 1})) {
     case 0: return one(rng_->pick(PRINTABLE));
     case 1: return key_bytes(rng_->pick(ARROWS));
     case 2: return key_bytes(rng_->pick(OTHER_KEYS));
@@ -694,8 +739,32 @@ std::string key_stream::any_key()
     case 5: return one(rng_->pick(HIGH_BYTES));
     case 6: return lone_escape();
     case 7: return odd_sequence();
+    case 8: return rng_->percent(50) ? paste(input::prompt) : rng_->pick(STRINGS_WITH_KEYS);
     default: return CTRL_E;
     }
+}
+
+// A whole paste, its marks around it, of what might be pasted into `in`: anything at
+// the prompt; characters for an editor or a line, now and then with the key that ends
+// that input in the middle and keys after it that would be commands.
+std::string key_stream::paste(input in)
+{
+    std::string text;
+    const std::string& chars = in == input::hex_editor ? HEX_CHARS : in == input::line ? LINE_CHARS : PRINTABLE;
+    const int n = 1 + rng_->below(30);
+    for (int i = 0; i < n; ++i) {
+        if (in == input::prompt && rng_->percent(20))
+            text += rng_->pick(std::string("qQwWeE\x05\r"));
+        else if (in != input::line && in != input::prompt && rng_->percent(10))
+            text += key_bytes(rng_->pick(ARROWS));
+        else
+            text += rng_->pick(chars);
+    }
+    if (in != input::prompt && rng_->percent(30)) {
+        text.insert(static_cast<std::size_t>(rng_->below(text.size() + 1)), in == input::line ? ENTER : CTRL_E);
+        text += "eZ" + CTRL_E + "Wq";
+    }
+    return PASTE_START + text + PASTE_END;
 }
 
 // An Alt key or an escape sequence no description names: one key that is nothing's.
@@ -805,12 +874,37 @@ std::vector<std::string> key_stream::typed_line(char command)
     return keys;
 }
 
+// From a checked prompt, which has read every key before: a paste, or a sequence with
+// keys in it, at the prompt or in an input opened in the same write, so that nothing
+// comes between its bytes, and a check after it before any other key.
+void key_stream::whole_step()
+{
+    answer_check("before a paste or a sequence with keys");
+    std::vector<std::string> keys;
+    switch (rng_->below(4)) {
+    case 1: keys.push_back("e"); break;
+    case 2: keys.push_back("E"); break;
+    case 3: keys.push_back(one(rng_->pick(LINE_COMMANDS))); break;
+    default: break;
+    }
+    input in = keys.empty() ? input::prompt : after_key(input::prompt, keys[0]);
+    switch (rng_->weighted({6, 3, 1})) {
+    case 0: keys.push_back(paste(in)); break;
+    case 1: keys.push_back(rng_->pick(STRINGS_WITH_KEYS)); break;
+    default: keys.push_back(rng_->pick(REPORTS_WITH_KEYS)); break;
+    }
+    send_keys(keys, true);
+    // The interrupt key of a later step must not come while the program still reads the
+    // mark or the string: it would cut it, and the rest would act as keys.
+    answer_check("after a paste or a sequence with keys");
+}
+
 // The keys of one ordinary step, drawn for the input the program is in.
 std::vector<std::string> key_stream::key_step()
 {
     switch (in_) {
     case input::prompt:
-        switch (rng_->weighted({30, 7, 7, 14, 4, 2, 1, 2})) {
+        switch (rng_->weighted({30, 7, 7, 14, 4, 2, 1, 3, 2})) {
         case 0: return {one(rng_->pick(MOVE_COMMANDS))};
         case 1: return {"e"};
         case 2: return {"E"};
@@ -818,13 +912,14 @@ std::vector<std::string> key_stream::key_step()
         case 4: return {one(rng_->pick(LINE_COMMANDS))};
         case 5: return {key_bytes(key::ctrl_c)};
         case 6: return {screen::ctrl('\\')};
+        case 7: return {rng_->pick(REPORTS), one(rng_->pick(MOVE_COMMANDS))};
         default: return {invalid_key()};
         }
     case input::ascii_editor:
     case input::hex_editor: {
         bool hex = in_ == input::hex_editor;
         const std::string& chars = hex ? HEX_CHARS : PRINTABLE;
-        switch (rng_->weighted({30, 6, hex ? 5 : 0, 20, 4, 1, 2, 1, 2, 1, 1, 4, 4})) {
+        switch (rng_->weighted({30, 6, hex ? 5 : 0, 20, 4, 1, 2, 1, 2, 1, 1, 4, 4, 3})) {
         case 0: return {one(rng_->pick(chars))};
         case 1: {
             std::vector<std::string> keys;
@@ -843,11 +938,12 @@ std::vector<std::string> key_stream::key_step()
         case 9: return {one(rng_->pick(CONTROL_CODES))};
         case 10: return {rng_->percent(50) ? key_bytes(key::ctrl_c) : screen::ctrl('\\')};
         case 11: return {CTRL_E};
-        default: return {odd_sequence()};
+        case 12: return {odd_sequence()};
+        default: return {rng_->pick(REPORTS)};
         }
     }
     case input::line:
-        switch (rng_->weighted({25, 5, 6, 4, 1, 5})) {
+        switch (rng_->weighted({25, 5, 6, 4, 1, 5, 2})) {
         case 0: return {one(rng_->pick(LINE_CHARS))};
         case 1: {
             std::vector<std::string> keys;
@@ -859,7 +955,8 @@ std::vector<std::string> key_stream::key_step()
         case 2: return {rng_->percent(70) ? "\x7f" : "\x08"};
         case 3: return {refused_line_key()};
         case 4: return {key_bytes(key::ctrl_c)};
-        default: return {rng_->percent(85) ? ENTER : "\n"};
+        case 5: return {rng_->percent(85) ? ENTER : "\n"};
+        default: return {rng_->pick(REPORTS)};
         }
     }
     return {"D"};
@@ -883,7 +980,7 @@ void key_stream::run_stream()
             // Right after an editor W is likely, so that changed pages get written.
             bool fresh_edit = left_editor_;
             left_editor_ = false;
-            int special = rng_->weighted({100, 3, p.with_write ? (fresh_edit ? 70 : 3) : 0, 2, 1});
+            int special = rng_->weighted({100, 3, p.with_write ? (fresh_edit ? 70 : 3) : 0, 2, 1, 4});
             if (special == 1) {
                 help_step();
                 after_step();
@@ -901,6 +998,11 @@ void key_stream::run_stream()
             }
             if (special == 4) {
                 help_resize_episode();
+                after_step();
+                continue;
+            }
+            if (special == 5) {
+                whole_step();
                 after_step();
                 continue;
             }

@@ -222,8 +222,10 @@ TEST_P(TooSmall, ShowsOnlyTheNoticeRingsAtKeysAndGivesTheScreenBack)
     const snapshot before = t.enter(*p.mode);
     const bytes file_before = t.file();
     ASSERT_TRUE(t.resize_to(p.size.rows, p.size.cols, [&] { return shows_notice_alone(t.s); })) << t.s.dump();
-    // Keys that would act in any mode act in none: each rings, nothing changes.
-    const std::string keys[] = {"A", "4", "\r", screen::key_bytes(key::ctrl_e), screen::key_bytes(key::down), "N"};
+    // Keys that would act in any mode act in none: each rings, nothing changes. A paste is
+    // one key, the q in it no quit.
+    const std::string keys[] = {"A", "4", "\r", screen::key_bytes(key::ctrl_e), screen::key_bytes(key::down),
+                                "\x1b[200~qW\x05\x1b[201~", "N"};
     int bells = t.s.bells();
     for (const std::string& k : keys) {
         t.press(k);

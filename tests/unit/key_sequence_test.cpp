@@ -5,29 +5,56 @@
 #include <gtest/gtest.h>
 
 #include <curses.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
+// Found by the test's printer beside the kind, which lives outside any namespace.
+static void PrintTo(sequence_kind kind, std::ostream* os)
+{
+    static const char* const names[] = {"key", "report", "paste_start", "paste_end"};
+    *os << names[static_cast<int>(kind)];
+}
+
 namespace {
 
-// How many of the keys after the first belong to its sequence; -1 when the first key
-// starts none.
-int sequence_length(int first, const std::vector<int>& after, const char* mouse_start = "\x1b[<")
+// A sequence run through the steps as the key reader runs it: how many of the keys after
+// the first belong to it (-1 when the first starts none), what is kept of it and what it is.
+struct sequence_read {
+    int taken = -1;
+    sequence_keys kept;
+    sequence_kind kind = sequence_kind::key;
+};
+
+sequence_read read_sequence(int first, const std::vector<int>& after, const char* mouse_start = "\x1b[<",
+                            bool utf8 = false)
 {
-    escape_state state = sequence_start(first, mouse_start);
+    sequence_read out;
+    escape_state state = sequence_start(first, mouse_start, utf8);
     if (state.form == escape_form::none)
-        return -1;
-    int taken = 0;
+        return out;
+    out.taken = 0;
+    keep_key(out.kept, first);
     for (int key : after) {
         escape_next next = escape_sequence_step(state, key);
         if (next.step == escape_step::not_part)
-            return taken;
-        ++taken;
+            break;
+        ++out.taken;
+        keep_key(out.kept, key);
         if (next.step == escape_step::ends)
-            return taken;
+            break;
         state = next.state;
     }
-    return taken;
+    out.kind = classify_sequence(out.kept);
+    return out;
+}
+
+// How many of the keys after the first belong to its sequence; -1 when the first key
+// starts none.
+int sequence_length(int first, const std::vector<int>& after, const char* mouse_start = "\x1b[<",
+                    bool utf8 = false)
+{
+    return read_sequence(first, after, mouse_start, utf8).taken;
 }
 
 std::vector<int> keys(const std::string& bytes)
@@ -50,6 +77,7 @@ struct sequence_case {
     int length;              // how many of them belong to it
     int first = KEY_ESCAPE;
     const char* mouse_start = "\x1b[<";  // what the terminal description says a mouse report starts with
+    bool utf8 = false;                   // the locale's characters are UTF-8
 };
 
 TEST(EscapeSequence, EndsWhereTheTerminalsKeyOrReportEnds)
@@ -115,17 +143,158 @@ TEST(EscapeSequence, EndsWhereTheTerminalsKeyOrReportEnds)
         {"curses's mouse key without a description of it", keys("0;1;1Mq"), 6, KEY_MOUSE, nullptr},
         {"a key that starts nothing", keys("q"), -1, 'q'},
         {"the 8-bit ST alone starts nothing", keys("q"), -1, KEY_ST_8BIT},
+        {"an escape right after an escape in a string: ESC \\ still ends it", keys("]0;a\x1b\x1b\\q"), 7},
+        {"escapes in a row in a string", keys("]\x1b\x1b\x1b\\q"), 5},
+        {"SS3 with the last parameter byte, ?", keys("O?5Dq"), 4},
+        // Where the locale is UTF-8, one character is one sequence, counted by its lead.
+        {"UTF-8: two bytes", {0x9B, 'q'}, 1, 0xC3, nullptr, true},
+        {"UTF-8: the first lead of two bytes", {0x80, 'q'}, 1, 0xC2, nullptr, true},
+        {"UTF-8: three bytes", {0x82, 0xAC, 'q'}, 2, 0xE2, nullptr, true},
+        {"UTF-8: four bytes", {0x9F, 0x98, 0x80, 'q'}, 3, 0xF0, nullptr, true},
+        {"UTF-8: the last lead", {0x8F, 0xBF, 0xBF, 0x80}, 3, 0xF4, nullptr, true},
+        {"UTF-8: a lead whose continuation does not come", {NO_KEY, 'q'}, 0, 0xC3, nullptr, true},
+        {"UTF-8: a lead, then a key", keys("q"), 0, 0xC3, nullptr, true},
+        {"UTF-8: a lead, then an escape", {KEY_ESCAPE}, 0, 0xE2, nullptr, true},
+        {"UTF-8: a lead, then another lead", {0xC3, 0x9B}, 0, 0xC3, nullptr, true},
+        {"UTF-8: cut short after its second byte", {0x82, NO_KEY, 0xAC}, 1, 0xE2, nullptr, true},
+        {"UTF-8: cut short by a key", {0x82, 'q'}, 1, 0xE2, nullptr, true},
+        {"UTF-8: a stray continuation starts nothing", {0x9B, 'q'}, -1, 0x9B, nullptr, true},
+        {"UTF-8: C1 leads nothing", {0x81}, -1, 0xC1, nullptr, true},
+        {"UTF-8: F5 leads nothing", {0x80, 0x80, 0x80}, -1, 0xF5, nullptr, true},
+        {"UTF-8: the 8-bit CSI is a stray byte", keys("1;5N"), -1, KEY_CSI_8BIT, nullptr, true},
+        {"UTF-8: the 8-bit SS3 is a stray byte", keys("5D"), -1, KEY_SS3_8BIT, nullptr, true},
+        {"UTF-8: the 8-bit OSC is a stray byte", keys("0;t\a"), -1, KEY_OSC_8BIT, nullptr, true},
+        {"UTF-8: a character's 9C in a string does not end it", keys("]0;") + std::vector<int>{0xC3, 0x9C, KEY_BEL, 'q'}, 6,
+         KEY_ESCAPE, nullptr, true},
+        {"outside UTF-8 a lead byte starts nothing", {0x9B, 'q'}, -1, 0xC3},
+        {"outside UTF-8 the 8-bit ST in a string ends it", keys("]0;") + std::vector<int>{0xC3, 0x9C, 'q'}, 5},
+        {"an escape in a UTF-8 character's place ends nothing of a string", keys("]a") + std::vector<int>{0xE2, KEY_BEL}, 4,
+         KEY_ESCAPE, nullptr, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(sequence_length(c.first, c.after, c.mouse_start), c.length) << c.name;
+        EXPECT_EQ(sequence_length(c.first, c.after, c.mouse_start, c.utf8), c.length) << c.name;
 }
 
-TEST(EscapeSequence, AStringThatNeverEndsIsCutAtTheBound)
+// Each 8-bit start of a string, outside UTF-8, takes the keys up to each of the ends a
+// string has, as its ESC form does.
+TEST(EscapeSequence, An8BitStringRunsToBelOrSt)
 {
-    const std::vector<int> endless = keys("]") + std::vector<int>(2 * MAX_SEQUENCE_LENGTH, 'a');
-    EXPECT_EQ(sequence_length(KEY_ESCAPE, endless), MAX_SEQUENCE_LENGTH - 1) << "the escape is the first of the keys";
+    struct string_end {
+        const char* name;
+        std::vector<int> end;
+    };
+    const string_end ends[] = {
+        {"BEL", {KEY_BEL}},
+        {"the 8-bit ST", {KEY_ST_8BIT}},
+        {"ESC \\", {KEY_ESCAPE, '\\'}},
+    };
+    const std::vector<int> inside = keys("eAB\x05W");
+    for (int start : {KEY_DCS_8BIT, KEY_SOS_8BIT, KEY_OSC_8BIT, KEY_PM_8BIT, KEY_APC_8BIT}) {
+        for (const string_end& e : ends) {
+            const int length = static_cast<int>(inside.size() + e.end.size());
+            EXPECT_EQ(sequence_length(start, inside + e.end + keys("q")), length) << std::hex << start << " " << e.name;
+            EXPECT_EQ(sequence_length(start, inside + e.end, nullptr, true), -1)
+                << std::hex << start << " is a stray byte in UTF-8";
+        }
+    }
+}
+
+// Past the cut a string stays a string: its keys are taken up to its end, or up to a
+// pause, and only the first of them are kept.
+TEST(EscapeSequence, AStringPastTheCutRunsOnToItsEnd)
+{
+    const int length = 2 * MAX_SEQUENCE_LENGTH;
+    struct cut_case {
+        const char* name;
+        std::vector<int> after;
+        int taken;
+    };
+    const std::vector<int> body = keys("]") + std::vector<int>(length, 'a');
+    const cut_case cases[] = {
+        {"ended by BEL", body + keys("\aq"), length + 2},
+        {"ended by ST", body + keys("\x1b\\q"), length + 3},
+        {"ended by the 8-bit ST", body + std::vector<int>{KEY_ST_8BIT, 'q'}, length + 2},
+        {"unended: a pause ends it", body + std::vector<int>{NO_KEY, 'q'}, length + 1},
+        {"keys that would be commands stay in it", keys("]") + std::vector<int>(MAX_SEQUENCE_LENGTH, 'a') + keys("eZZ\x05W") +
+                                                       std::vector<int>{NO_KEY},
+         MAX_SEQUENCE_LENGTH + 6},
+    };
+    for (const cut_case& c : cases) {
+        const sequence_read r = read_sequence(KEY_ESCAPE, c.after);
+        EXPECT_EQ(r.taken, c.taken) << c.name;
+        EXPECT_EQ(r.kept.count, MAX_SEQUENCE_LENGTH) << c.name;
+        EXPECT_TRUE(r.kept.cut) << c.name;
+        EXPECT_EQ(r.kind, sequence_kind::key) << c.name;
+    }
+    // The escape, the bracket, the body and BEL: the whole string is kept, one more key is cut.
     const std::vector<int> just_fits = keys("]") + std::vector<int>(MAX_SEQUENCE_LENGTH - 3, 'a') + keys("\a");
-    EXPECT_EQ(sequence_length(KEY_ESCAPE, just_fits), MAX_SEQUENCE_LENGTH - 1);
+    const sequence_read fits = read_sequence(KEY_ESCAPE, just_fits);
+    EXPECT_EQ(fits.kept.count, MAX_SEQUENCE_LENGTH);
+    EXPECT_FALSE(fits.kept.cut);
+    const sequence_read one_more = read_sequence(KEY_ESCAPE, keys("]a") + std::vector<int>(MAX_SEQUENCE_LENGTH - 3, 'a') + keys("\a"));
+    EXPECT_EQ(one_more.taken, MAX_SEQUENCE_LENGTH);
+    EXPECT_TRUE(one_more.kept.cut);
+}
+
+// What a finished sequence is: the reports a terminal sends on its own and the marks
+// around a paste, against keys that look like them.
+TEST(SequenceKind, ReportsAndPasteMarksAgainstKeysThatLookLikeThem)
+{
+    struct kind_case {
+        const char* name;
+        std::vector<int> after;  // the keys after the first, up to the sequence's end
+        sequence_kind kind;
+        int first = KEY_ESCAPE;
+        const char* mouse_start = "\x1b[<";
+    };
+    using enum sequence_kind;
+    const kind_case cases[] = {
+        {"an X10 mouse report", keys("[M !!"), report},
+        {"an X10 report whose place bytes are W and q", keys("[M Wq"), report},
+        {"an X10 report with bytes past the tilde", keys("[M") + std::vector<int>{0xFF, 0x80, 0x7F}, report},
+        {"an X10 report after the 8-bit CSI", keys("M !!"), report, KEY_CSI_8BIT},
+        {"an X10 report cut short", keys("[M !") + std::vector<int>{NO_KEY}, key},
+        {"an SGR press", keys("[<0;10;10M"), report},
+        {"an SGR release", keys("[<0;10;10m"), report},
+        {"an SGR motion", keys("[<35;120;40M"), report},
+        {"an SGR report after the 8-bit CSI", keys("<35;1;1M"), report, KEY_CSI_8BIT},
+        {"an SGR report after curses' mouse key", keys("35;1;1M"), report, KEY_MOUSE},
+        {"X10 raw bytes after curses' mouse key", keys(" !!"), report, KEY_MOUSE, "\x1b[M"},
+        {"a urxvt report", keys("[32;10;5M"), report},
+        {"a urxvt report after the 8-bit CSI", keys("35;200;50M"), report, KEY_CSI_8BIT},
+        {"focus in", keys("[I"), report},
+        {"focus out", keys("[O"), report},
+        {"focus in after the 8-bit CSI", keys("I"), report, KEY_CSI_8BIT},
+        {"the start of a paste", keys("[200~"), paste_start},
+        {"the end of a paste", keys("[201~"), paste_end},
+        {"the start of a paste after the 8-bit CSI", keys("200~"), paste_start, KEY_CSI_8BIT},
+        {"the end of a paste after the 8-bit CSI", keys("201~"), paste_end, KEY_CSI_8BIT},
+        // Keys, and sequences cut short.
+        {"M after two parameters: a key", keys("[1;5M"), key},
+        {"M after one parameter: a key", keys("[1M"), key},
+        {"SGR with two numbers", keys("[<0;10M"), key},
+        {"SGR with four numbers", keys("[<0;10;10;1M"), key},
+        {"SGR with an empty number", keys("[<0;;10M"), key},
+        {"SGR with another final byte", keys("[<0;10;10q"), key},
+        {"SGR cut short", keys("[<0;10;1") + std::vector<int>{NO_KEY}, key},
+        {"urxvt with m", keys("[32;10;5m"), key},
+        {"urxvt with a private marker", keys("[?32;10;5M"), key},
+        {"three numbers with a leading semicolon", keys("[;10;5M"), key},
+        {"I with a parameter", keys("[2I"), key},
+        {"I with a modifier", keys("[1;5I"), key},
+        {"SS3 I", keys("OI"), key},
+        {"SS3 O", keys("OO"), key},
+        {"Alt-[ alone", keys("[") + std::vector<int>{NO_KEY}, key},
+        {"F9 of an xterm", keys("[20~"), key},
+        {"a paste mark with another number", keys("[202~"), key},
+        {"a paste mark with a modifier", keys("[200;2~"), key},
+        {"a paste mark cut short", keys("[200") + std::vector<int>{NO_KEY}, key},
+        {"a string that holds a report", keys("]\x1b[I\a"), key},
+        {"Alt-M", keys("M"), key},
+        {"a lone escape", {NO_KEY}, key},
+    };
+    for (const kind_case& c : cases)
+        EXPECT_EQ(read_sequence(c.first, c.after, c.mouse_start).kind, c.kind) << c.name;
 }
 
 TEST(EscapeSequence, TheKeyForASequenceIsNoCharacterAndNoCursesKey)
