@@ -55,8 +55,9 @@ enum class key_wait {
     key,       // a key of its own: a change of size is a key, the interrupt key nothing
     sequence,  // the rest of a sequence: a change of size waits until the key is whole,
                // the interrupt or quit key ends the wait
-    pasted,    // the rest of a sequence in a paste, which the terminal sends whole: as for
-               // a sequence, but the interrupt does not end the wait
+    sent_whole,  // the rest of a sequence that the terminal sends whole (one in a paste,
+                 // the raw bytes of a mouse report): as for a sequence, but the interrupt
+                 // does not end the wait, since nobody typed those bytes
 };
 
 // One key as curses gives it, waiting at most wait_ms (no limit when negative); NO_KEY
@@ -195,7 +196,8 @@ static int read_sequence(int wait_ms)
     if (first == KEY_ESCAPE)
         wait = took >= wait ? 0 : wait - static_cast<int>(took);
     for (;;) {
-        const int next = next_key(wait, inside_paste ? key_wait::pasted : key_wait::sequence);
+        const bool sent_whole = inside_paste || state.form == escape_form::mouse_raw;
+        const int next = next_key(wait, sent_whole ? key_wait::sent_whole : key_wait::sequence);
         const escape_next step = escape_sequence_step(state, next);
         if (step.step == escape_step::not_part) {
             if (next != NO_KEY)

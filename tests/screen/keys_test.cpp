@@ -827,6 +827,26 @@ TEST(EscapeWait, AnInterruptCutsOnlyTheSequenceItCameIn)
     EXPECT_EQ(t.s.bells(), 0) << t.s.dump();
 }
 
+// The interrupt while the raw bytes of an old mouse report are awaited: nobody types
+// them, so they still belong to the report, W and q among them.
+class InterruptInAMouseReport : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(InterruptInAMouseReport, LeavesItsRawBytesToIt)
+{
+    run t(GetParam(), {LONG_ESCAPE_DELAY});
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    ASSERT_TRUE(t.edits('e', "Z")) << t.s.dump();
+    ASSERT_TRUE(t.press_read("\x1b[M")) << t.s.dump();
+    ASSERT_TRUE(t.wakes_for([&] { t.press(CTRL_C); })) << t.s.dump();
+    t.press(" Wq?");
+    ASSERT_TRUE(t.s.wait_until([&] { return t.help_shown() || t.s.exited(); }, 30s)) << t.s.dump();
+    EXPECT_EQ(t.file(), t.original) << "the W of the report wrote the change";
+    EXPECT_FALSE(t.s.exited()) << "the q of the report quit";
+    EXPECT_EQ(t.s.bells(), 0) << t.s.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, InterruptInAMouseReport, ::testing::Values("xterm", "linux"));
+
 // The escape delay of the runs that compare times with it: long beside what the test and
 // the program take over their own steps.
 constexpr int MEASURED_DELAY_MS = 3000;
