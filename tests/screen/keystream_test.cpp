@@ -15,8 +15,12 @@
 // Enter, Ctrl-E, the interrupt and quit keys, typed lines of up to 70 characters (hex
 // and other characters, spaces, % signs, Backspace and refused keys among them), and
 // terminal resizes, also while the help is shown. Q and q are sent only at the end.
-// Left out is Ctrl-Z (suspend), which the terminal's line discipline acts on. Ctrl-C and
-// Ctrl-\ are sent: they raise SIGINT and SIGQUIT, which the program must shrug off.
+// Ctrl-C and Ctrl-\ are sent: they raise SIGINT and SIGQUIT, which the program must
+// shrug off. So is Ctrl-Z, in any input: the program runs in a process group that no
+// shell controls, where the stop is dropped, so it gives the screen back and takes it
+// again at once, and goes on in the input it was in. The keys after it wait until the
+// screen is taken again (paste marks on once more): under the shell's modes a Ctrl-S
+// would stop the terminal's output.
 // An Escape followed in time by a character is one key, Alt and that character, so a
 // lone Escape is always sent together with an arrow key, which is a key of its own.
 // Reports are no keys: they change no input, and the help screen stays up through them.
@@ -454,6 +458,7 @@ protected:
     int unchanged_writes_ = 0;     // write-backs of a page with no change in it
     std::string pending_write_;    // the W being checked, if any
     int resizes_ = 0;
+    int stops_ = 0;
     int helps_ = 0;
     std::deque<std::string> history_;
     std::optional<random_source> rng_;
@@ -469,6 +474,7 @@ private:
     void resize_episode();
     void help_resize_episode();
     void whole_step();
+    void stop_step();
     void plain_step();
 
     std::string any_key();
@@ -962,6 +968,17 @@ std::vector<std::string> key_stream::key_step()
     return {"D"};
 }
 
+void key_stream::stop_step()
+{
+    static const std::string MARKS_ON = "\x1b[?2004h";  // sent each time the screen is taken
+    const std::size_t before = s_->raw_output().size();
+    send_keys({"\x1a"}, true);
+    if (!s_->wait_until([&] { return s_->exited() || s_->raw_output().find(MARKS_ON, before) != std::string::npos; },
+                        ANSWER_DEADLINE))
+        fail("Ctrl-Z: the screen was not taken back");
+    ++stops_;
+}
+
 void key_stream::plain_step()
 {
     send_keys(key_step(), true);
@@ -976,6 +993,11 @@ void key_stream::run_stream()
     for (step_ = 1; step_ <= p.steps; ++step_) {
         if (step_ % CHECK_EVERY == 0)
             answer_check("every " + std::to_string(CHECK_EVERY) + " steps");
+        if (rng_->percent(1)) {
+            stop_step();
+            after_step();
+            continue;
+        }
         if (in_ == input::prompt) {
             // Right after an editor W is likely, so that changed pages get written.
             bool fresh_edit = left_editor_;
@@ -1036,7 +1058,7 @@ TEST_P(key_stream, NoCrashNoHangNoUnwrittenChange)
               << GetParam().steps << " steps, " << stream_keys_ << " keys in the stream, " << all_keys_
               << " keys sent in all, " << writes_ << " write-backs checked (" << writes_ - unchanged_writes_
               << " of them changing the file), " << resizes_
-              << " resizes, " << helps_ << " help screens\n";
+              << " resizes, " << helps_ << " help screens, " << stops_ << " stops\n";
     RecordProperty("stream_keys", static_cast<int>(stream_keys_));
 }
 
