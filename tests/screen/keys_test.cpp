@@ -811,41 +811,66 @@ TEST(EscapeWait, AnEscapeCutByTheInterruptStartsAKeyOfItsOwn)
     EXPECT_EQ(t.s.bells(), 2) << "the string and Alt-q\n" << t.s.dump();
 }
 
-TEST(EscapeWait, AnInterruptCutsOnlyTheSequenceItCameIn)
+// An interrupt at the prompt before a mouse report whose place bytes are W and q, or while
+// the report's raw bytes are awaited, with a change not written. The first cuts nothing
+// that comes after it; the second cannot cut bytes that nobody types. Taken apart, the
+// report's bytes would be keys, each with its message, then W and q.
+struct report_interrupt {
+    const char* name;
+    const char* before;  // sent and read before the interrupt
+    const char* after;   // the rest of the report, then the barrier key
+};
+
+const report_interrupt REPORT_INTERRUPTS[] = {
+    {"before_the_report", "", "\x1b[M Wq?"},
+    {"in_its_raw_bytes", "\x1b[M", " Wq?"},
+};
+
+struct report_interrupt_param {
+    const report_interrupt* place;
+    const char* term;
+};
+
+std::vector<report_interrupt_param> report_interrupt_params()
 {
-    // After an interrupt at the prompt, a mouse report whose place bytes are W and q,
-    // with a change not written: taken whole, it is no key.
-    run t("xterm");
-    ASSERT_TRUE(t.prompt()) << t.s.dump();
-    ASSERT_TRUE(t.edits('e', "Z")) << t.s.dump();
-    ASSERT_TRUE(t.wakes_for([&] { t.press(CTRL_C); })) << t.s.dump();
-    t.press("\x1b[M Wq?");
-    // Taken apart, its bytes would be keys, each with its message, then W and q.
-    ASSERT_TRUE(t.s.wait_until([&] { return t.help_shown() || t.s.exited(); }, 30s)) << t.s.dump();
-    EXPECT_EQ(t.file(), t.original) << "the W wrote the change";
-    EXPECT_FALSE(t.s.exited()) << "the q quit";
-    EXPECT_EQ(t.s.bells(), 0) << t.s.dump();
+    std::vector<report_interrupt_param> out;
+    for (const report_interrupt& r : REPORT_INTERRUPTS)
+        for (const char* term : {"xterm", "linux"})
+            out.push_back({&r, term});
+    return out;
 }
 
-// The interrupt while the raw bytes of an old mouse report are awaited: nobody types
-// them, so they still belong to the report, W and q among them.
-class InterruptInAMouseReport : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(InterruptInAMouseReport, LeavesItsRawBytesToIt)
+std::string report_interrupt_name(const ::testing::TestParamInfo<report_interrupt_param>& info)
 {
-    run t(GetParam(), {LONG_ESCAPE_DELAY});
+    return std::string(info.param.place->name) + "_" + info.param.term;
+}
+
+void PrintTo(const report_interrupt_param& p, std::ostream* os)
+{
+    *os << p.place->name << " " << p.term;
+}
+
+class InterruptAndMouseReport : public ::testing::TestWithParam<report_interrupt_param> {};
+
+TEST_P(InterruptAndMouseReport, TheReportIsTakenWholeAndIsNoKey)
+{
+    const report_interrupt_param& p = GetParam();
+    run t(p.term, {LONG_ESCAPE_DELAY});
     ASSERT_TRUE(t.prompt()) << t.s.dump();
     ASSERT_TRUE(t.edits('e', "Z")) << t.s.dump();
-    ASSERT_TRUE(t.press_read("\x1b[M")) << t.s.dump();
+    if (*p.place->before != '\0') {
+        ASSERT_TRUE(t.press_read(p.place->before)) << t.s.dump();
+    }
     ASSERT_TRUE(t.wakes_for([&] { t.press(CTRL_C); })) << t.s.dump();
-    t.press(" Wq?");
+    t.press(p.place->after);
     ASSERT_TRUE(t.s.wait_until([&] { return t.help_shown() || t.s.exited(); }, 30s)) << t.s.dump();
     EXPECT_EQ(t.file(), t.original) << "the W of the report wrote the change";
     EXPECT_FALSE(t.s.exited()) << "the q of the report quit";
     EXPECT_EQ(t.s.bells(), 0) << t.s.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, InterruptInAMouseReport, ::testing::Values("xterm", "linux"));
+INSTANTIATE_TEST_SUITE_P(EscapeWait, InterruptAndMouseReport, ::testing::ValuesIn(report_interrupt_params()),
+                         report_interrupt_name);
 
 // The escape delay of the runs that compare times with it: long beside what the test and
 // the program take over their own steps.
