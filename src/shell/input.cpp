@@ -45,7 +45,7 @@ static bool terminal_has_unread_bytes()
 static void after_a_wake_without_a_key()
 {
     pollfd in{STDIN_FILENO, POLLIN, 0};
-    if (poll(&in, 1, 0) > 0 && ((in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 || !terminal_has_unread_bytes()))
+    if (poll(&in, 1, 0) > 0 && (terminal_gone(in.revents) || !terminal_has_unread_bytes()))
         end_for_lost_terminal();
     poll(nullptr, 0, EMPTY_WAKE_NAP_MS);
 }
@@ -120,9 +120,7 @@ static int next_key(int wait_ms, key_wait mode, std::int64_t* took = nullptr)
 // What the terminal description says a mouse report starts with; null when it names none.
 static const char* mouse_report_start()
 {
-    const char* start = tigetstr("kmous");
-    // Curses answers -1 for a name that is no string capability.
-    return reinterpret_cast<std::intptr_t>(start) == -1 ? nullptr : start;
+    return terminal_string("kmous");
 }
 
 // Whether the locale's characters are UTF-8: main sets up the locale's character type

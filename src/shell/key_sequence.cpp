@@ -204,17 +204,16 @@ sequence_kind classify_sequence(const sequence_keys& seq)
     const int n = seq.count - from;
     if (body[0] == 'M')
         return n == 1 + MOUSE_RAW_BYTES ? sequence_kind::report : sequence_kind::key;
-    const int final_byte = body[n - 1];
-    const int* params = body;
-    const int params_len = n - 1;
     if (keys_are(body, n, "I") || keys_are(body, n, "O"))
         return sequence_kind::report;
     if (keys_are(body, n, "200~"))
         return sequence_kind::paste_start;
     if (keys_are(body, n, "201~"))
         return sequence_kind::paste_end;
-    const bool sgr = params_len > 0 && params[0] == '<' && (final_byte == 'M' || final_byte == 'm') &&
-                     three_numbers(params + 1, params_len - 1);
-    const bool urxvt = final_byte == 'M' && three_numbers(params, params_len);
+    // The parameters are body[0 .. n - 1), the final byte body[n - 1].
+    const int final_byte = body[n - 1];
+    const bool sgr = n > 1 && body[0] == '<' && (final_byte == 'M' || final_byte == 'm') &&
+                     three_numbers(body + 1, n - 2);
+    const bool urxvt = final_byte == 'M' && three_numbers(body, n - 1);
     return sgr || urxvt ? sequence_kind::report : sequence_kind::key;
 }

@@ -126,10 +126,7 @@ static bool terminal_is_usable(const char* program)
         }
         return false;
     }
-    // tigetstr gives a null pointer for a capability the terminal lacks, and -1 for a name
-    // that is no string capability.
-    const char* cup = tigetstr("cup");
-    bool places_cursor = cup != nullptr && reinterpret_cast<std::intptr_t>(cup) != -1;
+    const bool places_cursor = terminal_string("cup") != nullptr;
     if (!places_cursor) {
         put_name(program);
         (void)std::fputs(": the terminal '", stderr);

@@ -7,9 +7,11 @@
 #include "shell/title.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <curses.h>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -60,6 +62,12 @@ void redraw_screen()
         show_position_status();
 }
 
+const char* terminal_string(const char* name)
+{
+    const char* text = tigetstr(name);
+    return reinterpret_cast<std::intptr_t>(text) == -1 ? nullptr : text;
+}
+
 void send_to_terminal(const char* bytes, std::size_t len)
 {
     std::size_t done = 0;
@@ -72,6 +80,11 @@ void send_to_terminal(const char* bytes, std::size_t len)
             return;
         done += static_cast<std::size_t>(put);
     }
+}
+
+bool terminal_gone(short revents)
+{
+    return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void set_paste_marks(bool on)

@@ -53,6 +53,12 @@ void forget_interrupt();
 // whose input is closed ends the program here.
 bool wait_for_terminal(int wait_ms);
 
+// The string the terminal description has for the capability name, null where it has
+// none (curses answers -1 for a name that is no string capability).
+const char* terminal_string(const char* name);
+// Whether a wait's answer for the terminal says it is gone: hung up, or no longer open.
+bool terminal_gone(short revents);
+
 // The title row: title, file name and banner.
 void show_title_row();
 // Whether the terminal is large enough for the layout.

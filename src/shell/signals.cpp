@@ -64,18 +64,24 @@ void on_interrupt(int /*sig*/)
     wake_up();
 }
 
-// Takes an ending signal only where the signal thread could not be started.
-static void on_ending_signal(int sig)
+// Notes the first ending signal and wakes the main line's wait; safe in a handler. A
+// terminal that takes no output holds a write to the screen for as long as it does not
+// read: what waits for it is dropped, so that the program gets to its end, and the screen
+// is cleared there anyway.
+static void ask_for_the_end(int sig)
 {
     int none = 0;
     ending_signal.compare_exchange_strong(none, sig);
-    // A terminal that takes no output holds a write to the screen for as long as it does
-    // not read: what waits for it is dropped, so that the program gets to its end, and the
-    // screen is cleared there anyway.
     int saved = errno;
     tcflush(STDOUT_FILENO, TCOFLUSH);
     errno = saved;
     wake_up();
+}
+
+// Takes an ending signal only where the signal thread could not be started.
+static void on_ending_signal(int sig)
+{
+    ask_for_the_end(sig);
 }
 
 static void on_resize(int /*sig*/)
@@ -148,9 +154,7 @@ static int keep_end_byte(int c)
 
 static void keep_end_string(const char* name)
 {
-    const char* text = tigetstr(name);
-    // Null for a capability the terminal lacks, -1 for a name that is no string capability.
-    if (text != nullptr && reinterpret_cast<std::intptr_t>(text) != -1)
+    if (const char* text = terminal_string(name))
         tputs(text, 1, keep_end_byte);
 }
 
@@ -197,10 +201,8 @@ static void* take_ending_signals(void* /*unused*/)
     int sig = 0;
     while (sigwait(&ending_set, &sig) != 0) {
     }
-    int none = 0;
-    ending_signal.compare_exchange_strong(none, sig);
-    // A write to a terminal that takes no output would hold the main line's end.
-    tcflush(STDOUT_FILENO, TCOFLUSH);
+    ask_for_the_end(sig);
+    // A read or a wait of the main line in the kernel is cut short too.
     wake_main_line();
     int naps = 0;
     int quiet_naps = 0;
@@ -378,7 +380,7 @@ bool wait_for_terminal(int wait_ms)
         }
     }
     // A terminal that hung up, or standard input that is no longer open: the keys are gone.
-    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+    if (ready > 0 && terminal_gone(fds[0].revents))
         end_for_lost_terminal();
     return ready > 0 && (fds[0].revents & POLLIN) != 0;
 }
