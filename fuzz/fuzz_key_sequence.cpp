@@ -4,7 +4,7 @@
 // sequence that was kept whole can be a report or a paste's mark. The first byte chooses
 // the locale (UTF-8 or not) and whether curses named a mouse report's start.
 #include "fuzz_check.h"
-#include "shell/key_sequence.h"
+#include "terminal/key_sequence.h"
 
 #include <cstddef>
 #include <cstdint>

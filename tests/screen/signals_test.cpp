@@ -15,7 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "shell/end_wait.h"
+#include "terminal/end_wait.h"
 
 #include <gtest/gtest.h>
 

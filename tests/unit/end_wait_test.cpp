@@ -1,5 +1,5 @@
 // How long the signal thread leaves the end of the run to the main line, in its naps.
-#include "shell/end_wait.h"
+#include "terminal/end_wait.h"
 
 #include <gtest/gtest.h>
 

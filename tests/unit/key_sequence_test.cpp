@@ -1,6 +1,6 @@
 // Where a sequence that the terminal sends comes to an end: a key that no terminal
 // description names, a mouse report, an answer or a string.
-#include "shell/key_sequence.h"
+#include "terminal/key_sequence.h"
 
 #include <gtest/gtest.h>
 

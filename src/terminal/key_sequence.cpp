@@ -1,4 +1,4 @@
-#include "shell/key_sequence.h"
+#include "terminal/key_sequence.h"
 
 #include <cstring>
 #include <curses.h>

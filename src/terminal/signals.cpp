@@ -10,7 +10,7 @@
 // the main line waits or loops. No curses call runs in a handler or in the thread.
 #include "shell/shell.h"
 #include "page/page_file.h"
-#include "shell/end_wait.h"
+#include "terminal/end_wait.h"
 
 #include <atomic>
 #include <cerrno>

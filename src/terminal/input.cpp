@@ -1,7 +1,7 @@
 #include "shell/shell.h"
 #include "page/editor_state.h"
 #include "page/page.h"
-#include "shell/key_sequence.h"
+#include "terminal/key_sequence.h"
 
 #include <algorithm>
 #include <cerrno>

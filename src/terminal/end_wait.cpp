@@ -1,4 +1,4 @@
-#include "shell/end_wait.h"
+#include "terminal/end_wait.h"
 
 bool main_line_has_time(int naps, int quiet_naps, bool writing_back, bool ending)
 {
