@@ -2,7 +2,7 @@
 #include "edit/edit.h"
 #include "page/editor_state.h"
 #include "page/page.h"
-#include "shell/shell.h"
+#include "terminal/terminal.h"
 
 #include <curses.h>
 

@@ -10,6 +10,8 @@ void show_page(int count);
 void show_position_status();    // the status on the prompt row, not refreshed
 bool position_status_shown();   // whether the status still stands on the prompt row
 void forget_position_status();  // the prompt row was cleared, the status with it
+// Moves to the start of the prompt row and clears it, the position status with it.
+void clear_prompt_row();
 // After a load: a failed read is told on the message row with its reason.
 void report_load_failure();
 bool page_shown();            // whether the dump has been drawn in this run

@@ -1,7 +1,7 @@
 #include "page/editor_state.h"
 #include "page/page.h"
 #include "page/page_file.h"
-#include "shell/shell.h"
+#include "terminal/terminal.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -28,6 +28,13 @@ bool position_status_shown()
 void forget_position_status()
 {
     status_up = false;
+}
+
+void clear_prompt_row()
+{
+    move(PROMPT_ROW, 0);
+    clrtoeol();
+    forget_position_status();
 }
 
 int load_page_showing(bool show)

@@ -2,7 +2,7 @@
 #include "page/page.h"
 #include "search/scan_file.h"
 #include "search/search.h"
-#include "shell/shell.h"
+#include "terminal/terminal.h"
 
 #include <cstdint>
 #include <ctime>

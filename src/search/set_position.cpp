@@ -1,7 +1,8 @@
 #include "page/editor_state.h"
+#include "page/page.h"
 #include "search/scan.h"
 #include "search/search.h"
-#include "shell/shell.h"
+#include "terminal/terminal.h"
 
 #include <curses.h>
 

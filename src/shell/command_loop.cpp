@@ -1,4 +1,5 @@
 #include "shell/shell.h"
+#include "terminal/terminal.h"
 #include "edit/edit.h"
 #include "page/editor_state.h"
 #include "page/page.h"

@@ -1,4 +1,5 @@
 #include "shell/shell.h"
+#include "terminal/terminal.h"
 
 #include <curses.h>
 

@@ -3,6 +3,9 @@
 #include "shell/open_file.h"
 #include "shell/usage.h"
 #include "page/editor_state.h"
+#include "page/page.h"
+#include "page/page_file.h"
+#include "terminal/terminal.h"
 
 #include <cerrno>
 #include <clocale>
@@ -153,6 +156,28 @@ static void turn_off_flow_control()
     def_prog_mode();
 }
 
+void end_program(int status)
+{
+    note_end_under_way();
+    clear();
+    refresh();
+    give_screen_back();
+    int closed = close(ed.file_fd);
+    std::exit(status != 0 ? status : (closed == 0 ? 0 : -1));
+}
+
+// What the terminal code calls back: the screen drawn again, the end, the prompt row.
+static void hand_terminal_the_program()
+{
+    terminal_hooks hooks{};
+    hooks.redraw_screen = redraw_program_screen;
+    hooks.end_run = end_program;
+    hooks.clear_prompt_row = clear_prompt_row;
+    hooks.layout_rows = LAYOUT_ROWS;
+    hooks.layout_cols = LAYOUT_COLS;
+    set_terminal_hooks(hooks);
+}
+
 int main(int argc, char** argv)
 {
     const bool output_open = !open_missing_standard_descriptors();
@@ -177,7 +202,10 @@ int main(int argc, char** argv)
     }
     copy_name(ed.file_name, line.file);
     ed.file_path = line.file;
+    hand_terminal_the_program();
     install_signal_handlers();
+    // A read of the file that a signal cut short acts on the signal before it is tried again.
+    on_interrupted_read(act_on_signals);
     // Only the character type: the key reader takes the bytes of one UTF-8 character as
     // one key where the terminal's locale says UTF-8. Everything shown stays ASCII. A
     // locale that cannot be set leaves the C locale, where every byte is a key of its own.

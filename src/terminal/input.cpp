@@ -1,7 +1,7 @@
-#include "shell/shell.h"
-#include "page/editor_state.h"
-#include "page/page.h"
 #include "terminal/key_sequence.h"
+#include "terminal/screen.h"
+#include "terminal/signals.h"
+#include "terminal/terminal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -284,7 +284,7 @@ static void wait_for_room()
     for (;;) {
         int key = read_command_key();
         if (key == 'q' || key == 'Q')
-            end_program(0);
+            end_run(0);
         if (key != KEY_RESIZE) {
             beep();
             continue;
@@ -330,7 +330,7 @@ static void move_to_char(int y, int x, int k)
 // The prompt and the line typed so far, the cursor after them.
 static void show_line(const char* prompt, const char* buf, int len)
 {
-    clear_prompt_row();
+    program_hooks().clear_prompt_row();
     printw("%s", prompt);
     int y = 0;
     int x = 0;
@@ -387,19 +387,3 @@ void read_line(const char* prompt, char* buf, int size)
     move(y, x);
 }
 
-void clear_prompt_row()
-{
-    move(PROMPT_ROW, 0);
-    clrtoeol();
-    forget_position_status();
-}
-
-void end_program(int status)
-{
-    note_end_under_way();
-    clear();
-    refresh();
-    give_screen_back();
-    int closed = close(ed.file_fd);
-    std::exit(status != 0 ? status : (closed == 0 ? 0 : -1));
-}

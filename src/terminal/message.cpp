@@ -1,11 +1,19 @@
-#include "shell/shell.h"
+#include "terminal/terminal.h"
 
+#include <cstdint>
 #include <ctime>
 #include <curses.h>
 #include <sys/time.h>
 
 constexpr int MESSAGE_PAUSE = 2;            // changes of the seconds value a message stays
 constexpr long CLOCK_POLL_NS = 10'000'000;  // sleep between reads of the clock, 10 ms
+
+struct clock_time {
+    std::int16_t hour;        // 0..23
+    std::int16_t minute;      // 0..59
+    std::int16_t second;      // 0..59, the field the pause watches
+    std::int16_t hundredths;  // 0..99
+};
 
 void show_message(const char* text)
 {
@@ -19,7 +27,7 @@ void show_message(const char* text)
     refresh();
 }
 
-void read_clock(clock_time* t)
+static void read_clock(clock_time* t)
 {
     timeval now{};
     gettimeofday(&now, nullptr);

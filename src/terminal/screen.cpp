@@ -1,65 +1,57 @@
-// The title row, drawing the whole screen again from the state (after a change of the
-// terminal's size, in whatever mode the program is), and giving the terminal back and
-// taking it again around a stop and at the end.
-#include "shell/shell.h"
-#include "page/editor_state.h"
-#include "page/page.h"
-#include "shell/title.h"
+// Giving the terminal back and taking it again around a stop and at the end, the notice
+// for a terminal too small, and the hooks through which the program draws its screen
+// again and ends the run.
+#include "terminal/screen.h"
+#include "terminal/terminal.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <curses.h>
 #include <poll.h>
-#include <string>
+#include <term.h>
 #include <unistd.h>
 
-constexpr const char* TITLE = "TAV Version 1.3";        // left end of the title row
-constexpr const char* BANNER = "by the TAV developers";  // right end of the title row
+static terminal_hooks hooks{};  // set by the program at the start
 
-void show_title(const char* title, const char* name, const char* banner)
+void set_terminal_hooks(const terminal_hooks& program)
 {
-    int banner_len = static_cast<int>(std::strlen(banner));
-    int name_len = static_cast<int>(std::strlen(name));
-    mvprintw(TITLE_ROW, 0, "%s", title);
-    mvprintw(TITLE_ROW, TITLE_WIDTH - banner_len, "%s", banner);
-    name_place place = place_name(name_len, static_cast<int>(std::strlen(title)), banner_len);
-    mvprintw(TITLE_ROW, place.column, "%s%s", place.cut ? "..." : "", name + place.first);
+    hooks = program;
 }
 
-void show_title_row()
+const terminal_hooks& program_hooks()
 {
-    const std::string banner = options_banner(ed.read_only, ed.file_base);
-    show_title(TITLE, ed.file_name, banner.empty() ? BANNER : banner.c_str());
+    return hooks;
+}
+
+void redraw_screen()
+{
+    hooks.redraw_screen();
+}
+
+void end_run(int status)
+{
+    hooks.end_run(status);
+    // The hook ends the run; should it ever come back, the run still ends here.
+    std::exit(status);
 }
 
 bool screen_fits()
 {
-    return LINES >= LAYOUT_ROWS && COLS >= LAYOUT_COLS;
+    return LINES >= hooks.layout_rows && COLS >= hooks.layout_cols;
 }
 
 void show_size_notice()
 {
     erase();
     char text[80];
-    (void)std::snprintf(text, sizeof text, "tav needs %d x %d; this terminal is %d x %d", LAYOUT_COLS, LAYOUT_ROWS,
-                        COLS, LINES);
+    (void)std::snprintf(text, sizeof text, "tav needs %d x %d; this terminal is %d x %d", hooks.layout_cols,
+                        hooks.layout_rows, COLS, LINES);
     // Cut to the width, and off the last cell of a one-row terminal, which would scroll it.
     mvaddnstr(0, 0, text, LINES > 1 ? COLS : COLS - 1);
     refresh();
-}
-
-void redraw_screen()
-{
-    // Text drawn while the terminal was another size may have wrapped into rows below:
-    // everything is drawn afresh, the page from the buffer, unwritten changes and all.
-    erase();
-    show_title_row();
-    if (page_shown())
-        show_page(ed.page_len);
-    if (position_status_shown())
-        show_position_status();
 }
 
 const char* terminal_string(const char* name)

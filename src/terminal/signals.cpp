@@ -8,9 +8,10 @@
 // on a hung network or FUSE mount), it gives the terminal back itself and ends the
 // process. Every other signal is a flag set by a handler on the main line, acted on where
 // the main line waits or loops. No curses call runs in a handler or in the thread.
-#include "shell/shell.h"
-#include "page/page_file.h"
+#include "terminal/signals.h"
 #include "terminal/end_wait.h"
+#include "terminal/screen.h"
+#include "terminal/terminal.h"
 
 #include <atomic>
 #include <cerrno>
@@ -33,7 +34,7 @@ constexpr std::size_t PLAIN_END_SIZE = 512;  // room for the bytes that give the
 
 static std::atomic<int> ending_signal{0};         // the first signal that asked for the end, 0 for none
 static std::atomic<bool> writing_back{false};     // W's writes and sync are under way
-static std::atomic<bool> ending_under_way{false}; // the main line is in end_program
+static std::atomic<bool> ending_under_way{false}; // the main line is ending the run itself
 static volatile sig_atomic_t resized = 0;         // the window changed its size since the last look
 static volatile sig_atomic_t interrupted = 0;     // the interrupt or quit key came since the key reader forgot it
 static volatile sig_atomic_t stop_asked = 0;      // a stop (Ctrl-Z) came and has not been acted on
@@ -250,7 +251,6 @@ void install_signal_handlers()
         wake_pipe[0] = wake_pipe[1] = -1;
     have_start_modes = tcgetattr(STDOUT_FILENO, &start_modes) == 0;
     main_line = pthread_self();
-    on_interrupted_read(act_on_signals);
     // The other signals restart the reads and writes they cut short.
     catch_signal(SIGINT, on_interrupt);
     catch_signal(SIGQUIT, on_interrupt);
@@ -291,7 +291,7 @@ void end_if_signalled()
 {
     int sig = ending_signal.load();
     if (sig != 0)
-        end_program(ENDED_BY_SIGNAL + sig);
+        end_run(ENDED_BY_SIGNAL + sig);
 }
 
 // After the screen came back: every mode draws itself again, as after a change of size,
@@ -355,7 +355,7 @@ void end_for_lost_terminal()
         }
     }
     end_if_signalled();
-    end_program(LOST_INPUT_STATUS);
+    end_run(LOST_INPUT_STATUS);
 }
 
 bool interrupt_came()
