@@ -14,6 +14,24 @@ log=$(mktemp "${TMPDIR:-/tmp}/tav-lint.XXXXXX")
 trap 'rm -f "$log"' EXIT
 status=0
 
+# The rooms' floors: the terminal code is the ground floor and knows nothing of the
+# program above it; the shell is the top floor, which no other room uses.
+echo "== the rooms' includes =="
+rooms=0
+if grep -n '#include "\(page\|edit\|search\|shell\)/' -r "$here/src/terminal"; then
+  echo "lint: src/terminal/ includes a header of another room" >&2
+  rooms=1
+fi
+if grep -n '#include "shell/' -r "$here/src/page" "$here/src/edit" "$here/src/search" "$here/src/terminal"; then
+  echo "lint: a room below src/shell/ includes a header of it" >&2
+  rooms=1
+fi
+if [ "$rooms" -ne 0 ]; then
+  status=1
+else
+  echo "rooms: terminal/ includes no other room, and nothing below shell/ includes it"
+fi
+
 files=$(find "$here/src" -name '*.cpp' | sort)
 echo "== clang-tidy: $(echo "$files" | wc -l) files of src/, one after the other =="
 # One file at a time, each named as it starts: the whole pass takes a while.
