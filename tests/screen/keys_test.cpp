@@ -551,6 +551,7 @@ const character_case CHARACTERS[] = {
     {"two_bytes", "\xC3\x9B", true, 1, true},
     {"three_bytes", "\xE2\x82\xAC", true, 1, true},
     {"four_bytes", "\xF0\x9F\x98\x80", true, 1, true},
+    {"three_bytes_after_the_first_lead_of_three", "\xE0\xA4\x84", true, 1, true},
     {"a_lead_without_its_continuation", "\xC3", true, 1, true},
     {"cut_short_after_two_of_three", "\xE2\x82", true, 1, true},
     {"a_stray_continuation", "\x9B", true, 1, true},
