@@ -20,12 +20,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <sstream>
@@ -228,13 +230,17 @@ class EndingSignal : public ::testing::TestWithParam<ending_param> {};
 TEST_P(EndingSignal, EndsAsQDoesWithTheTerminalSaneAndNothingWritten)
 {
     const int sig = GetParam().sig->number();
-    watched_run t(screen::pattern_bytes(0x300));
+    exit_mark mark;
+    watched_run t(screen::pattern_bytes(0x300), "", "", mark.shell_assignments());
     ASSERT_TRUE(t.started()) << t.s.dump();
     t.s.send(GetParam().mode->keys);
     ASSERT_TRUE(t.s.wait_until([&] { return GetParam().mode->in(t.s); })) << t.s.dump();
     ASSERT_EQ(kill(t.tav, sig), 0);
     ASSERT_TRUE(t.ended()) << t.s.dump();
     EXPECT_EQ(t.tav_status(), 128 + sig);
+    // The mode acts on the signal where it waits, at once: the signal thread never has to
+    // end the run itself.
+    EXPECT_TRUE(mark.left()) << "the run was not ended through the program's own way out";
     EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";
     EXPECT_NE(text_of(t.after).find(" icanon"), std::string::npos);
     EXPECT_NE(text_of(t.after).find(" echo "), std::string::npos);
@@ -293,7 +299,8 @@ TEST(EndingSignal, EndsASearchWhereItIs)
 TEST(EndingSignal, EndsAReadThatWaits)
 {
     read_gate gate;
-    watched_run t(screen::pattern_bytes(0x300), "", "", gate.shell_assignments());
+    exit_mark mark;
+    watched_run t(screen::pattern_bytes(0x300), "", "", mark.shell_assignments(&gate));
     ASSERT_TRUE(t.started()) << t.s.dump();
     t.s.send("N");
     // The status goes out before the read, which now waits for the gate.
@@ -301,6 +308,8 @@ TEST(EndingSignal, EndsAReadThatWaits)
     ASSERT_EQ(kill(t.tav, SIGTERM), 0);
     ASSERT_TRUE(t.ended()) << t.s.dump();
     EXPECT_EQ(t.tav_status(), 128 + SIGTERM);
+    // The signal cut the read short, and the main line ended the run itself.
+    EXPECT_TRUE(mark.left()) << "the read was not cut short: the signal thread ended the run";
     EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";
     EXPECT_FALSE(t.s.alt_screen()) << "the screen is given back";
     EXPECT_EQ(screen::read_file(t.path), t.original);
@@ -1020,12 +1029,39 @@ const paste_case PASTE_CASES[] = {
      "hl", true},
 };
 
-class PasteMarks : public ::testing::TestWithParam<paste_case> {};
+// Each case also with every write to the terminal cut short, as by a signal: the marks are
+// written whole all the same.
+struct paste_param {
+    const paste_case* c;
+    bool writes_cut;
+};
+
+std::vector<paste_param> paste_params()
+{
+    std::vector<paste_param> out;
+    for (bool cut : {false, true})
+        for (const paste_case& c : PASTE_CASES)
+            out.push_back({&c, cut});
+    return out;
+}
+
+std::string paste_name(const ::testing::TestParamInfo<paste_param>& info)
+{
+    return std::string(info.param.c->name) + (info.param.writes_cut ? "_with_writes_cut_short" : "");
+}
+
+void PrintTo(const paste_param& p, std::ostream* os)
+{
+    *os << paste_name(::testing::TestParamInfo<paste_param>(p, 0));
+}
+
+class PasteMarks : public ::testing::TestWithParam<paste_param> {};
 
 TEST_P(PasteMarks, AreOnWhileTheProgramHasTheScreenAndOffOtherwise)
 {
-    const paste_case& c = GetParam();
-    watched_run t(screen::pattern_bytes(0x300));
+    const paste_case& c = *GetParam().c;
+    const std::string cut = GetParam().writes_cut ? preload_assignments({TAV_INTERRUPTED_WRITE}) : "";
+    watched_run t(screen::pattern_bytes(0x300), "", "", cut);
     ASSERT_TRUE(t.started()) << t.s.dump();
     ASSERT_TRUE(c.act(t));
     EXPECT_EQ(paste_marks(t.s.raw_output()), c.marks);
@@ -1036,17 +1072,56 @@ TEST_P(PasteMarks, AreOnWhileTheProgramHasTheScreenAndOffOtherwise)
     EXPECT_EQ(paste_marks(t.s.raw_output()), c.marks + "l");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, PasteMarks, ::testing::ValuesIn(PASTE_CASES), case_name<paste_case>);
+INSTANTIATE_TEST_SUITE_P(Signals, PasteMarks, ::testing::ValuesIn(paste_params()), paste_name);
 
 // ---------------------------------------------------------------------------
 // The end while the main line is held in the kernel
 
+// The signals a thread of the process has blocked, as /proc has them; none when it cannot be read.
+std::optional<std::uint64_t> blocked_signals(pid_t pid, pid_t thread)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigBlk:", 0) == 0)
+            return std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+    return std::nullopt;
+}
+
+// The kernel hands a signal for the process to a thread that does not block it: the main
+// line blocks the ending signals, so that the signal thread gets them also while the main
+// line is held in a wait that no signal cuts short.
+TEST(EndingSignal, IsBlockedOnTheMainLineWhileItWaitsInARead)
+{
+    read_gate gate;
+    watched_run t(screen::pattern_bytes(0x300), "", "", gate.shell_assignments());
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    t.s.send("N");
+    ASSERT_TRUE(t.s.wait_until([&] {
+        return t.s.text(PROMPT_ROW, 55, 24) == status_text(0x100) && waits_in_a_read(t.tav);
+    })) << t.s.dump();
+    // The main line's thread has the process's id.
+    const std::optional<std::uint64_t> blocked = blocked_signals(t.tav, t.tav);
+    ASSERT_TRUE(blocked.has_value()) << "/proc has no blocked set of tav's main thread";
+    for (const signal_case& sig : ENDING)
+        EXPECT_NE(*blocked & (std::uint64_t{1} << (sig.number() - 1)), 0u) << sig.name << " is not blocked on the main line";
+    gate.open_wide();
+    ASSERT_TRUE(t.s.wait_until([&] { return at_prompt(t.s) && t.s.text(6, 0, 8) == "00000100"; })) << t.s.dump();
+    t.s.send("q");
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 0);
+}
+
 struct held_case {
     const char* name;
     int sig;
+    bool writes_cut = false;  // every write to the terminal is cut short, as by a signal, and must be resumed
 };
 
-const held_case HELD[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+const held_case HELD[] = {
+    {"SIGTERM", SIGTERM},
+    {"SIGHUP", SIGHUP},
+    {"SIGTERM_with_writes_cut_short", SIGTERM, true},
+};
 
 class ReadNoSignalCuts : public ::testing::TestWithParam<held_case> {};
 
@@ -1055,7 +1130,8 @@ TEST_P(ReadNoSignalCuts, EndingSignalEndsTheRunWhileTheReadIsStillHeld)
     const int sig = GetParam().sig;
     // The read waits with every signal blocked: only the end of the process ends it.
     read_gate gate(TAV_HELD_GATE);
-    watched_run t(screen::pattern_bytes(0x300), "", "", gate.shell_assignments());
+    const std::string cut = GetParam().writes_cut ? preload_assignments({gate.shim, TAV_INTERRUPTED_WRITE}) : "";
+    watched_run t(screen::pattern_bytes(0x300), "", "", gate.shell_assignments() + cut);
     ASSERT_TRUE(t.started()) << t.s.dump();
     t.s.send("N");
     ASSERT_TRUE(t.s.wait_until([&] {
