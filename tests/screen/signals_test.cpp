@@ -799,6 +799,132 @@ TEST(StopUnderAShell, DuringWTakesEffectOnceTheWriteIsDone)
     EXPECT_EQ(text_of(j.after), text_of(j.before));
 }
 
+TEST(StopUnderAShell, IgnoredWhereTavStartsCtrlZStopsNothing)
+{
+    NEED_BASH(bash);
+    job_shell j(bash, screen::pattern_bytes(0x300));
+    // A job of the shell whose stop is ignored by the time tav starts.
+    ASSERT_TRUE(j.started("/bin/sh -c 'trap \"\" TSTP; exec \"$0\" \"$@\"' ")) << j.s.dump();
+    j.s.send("\x1a");
+    // The help is a barrier: it shows once the program has read every key before it.
+    j.s.send("?");
+    ASSERT_TRUE(j.s.wait_until([&] { return help_shown(j.s); })) << "Ctrl-Z stopped the run\n" << j.s.dump();
+    EXPECT_NE(state_of(j.tav), 'T');
+    EXPECT_EQ(paste_marks(j.s.raw_output()), "h") << "the screen was given back";
+    ASSERT_TRUE(j.ended("xq")) << j.s.dump();
+    EXPECT_EQ(j.tav_status(), 0);
+    EXPECT_EQ(text_of(j.after), text_of(j.before));
+}
+
+// The message's pause acts on a stop at once: the run stops while the message still stands.
+TEST(StopUnderAShell, DuringAMessageTakesEffectWhileTheMessageStands)
+{
+    NEED_BASH(bash);
+    job_shell j(bash, screen::pattern_bytes(0x300));
+    ASSERT_TRUE(j.started()) << j.s.dump();
+    // The key goes in the second half of a second s and its message is seen still in s: the
+    // pause, which counts two changes of the clock's seconds, lasts until s + 2 at least.
+    std::int64_t second = 0;
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_LE(attempt, 5) << "the message never came in the second of its key\n" << j.s.dump();
+        clock_reading now{};
+        ASSERT_TRUE(j.s.wait_until([&] {
+            now = read_clock();
+            return now.micros >= 500000;
+        }));
+        second = now.second;
+        j.s.send("x");
+        ASSERT_TRUE(j.s.wait_for_row(MESSAGE_ROW, "Invalid Command !")) << j.s.dump();
+        if (read_clock().second == second)
+            break;
+        ASSERT_TRUE(j.s.wait_until([&] { return j.s.row_trimmed(MESSAGE_ROW).empty() && at_prompt(j.s); }, 15s))
+            << j.s.dump();
+    }
+    const int prompts = j.prompts();
+    j.s.send("\x1a");
+    std::int64_t stopped_in = 0;
+    ASSERT_TRUE(j.s.wait_until([&] {
+        if (state_of(j.tav) != 'T')
+            return false;
+        stopped_in = read_clock().second;
+        return true;
+    }, 15s)) << j.s.dump();
+    EXPECT_LE(stopped_in, second + 1) << "the stop waited for the message's pause to end";
+    ASSERT_TRUE(j.stopped(prompts)) << j.s.dump();
+    j.s.send("fg\r");
+    ASSERT_TRUE(j.s.wait_until([&] { return j.s.alt_screen() && at_prompt(j.s) && j.s.row_trimmed(MESSAGE_ROW).empty(); }))
+        << j.s.dump();
+    ASSERT_TRUE(j.ended("q")) << j.s.dump();
+    EXPECT_EQ(j.tav_status(), 0);
+    EXPECT_EQ(text_of(j.after), text_of(j.before));
+}
+
+// A stop from outside (SIGSTOP) leaves the program no time to give the screen back: the
+// shell then writes over it and reads its lines in modes of its own. Once continued, the
+// program has its modes again (keys act one by one, unechoed) and draws its whole screen.
+TEST(StopUnderAShell, FromOutsideTakesBackTheModesAndTheWholeScreenOnceContinued)
+{
+    NEED_BASH(bash);
+    job_shell j(bash, screen::pattern_bytes(0x300));
+    ASSERT_TRUE(j.started()) << j.s.dump();
+    const auto shows_page_at = [&](std::uint32_t pos) {
+        const std::vector<std::string> want = page_rows(pos, page_of(j.original, pos), load_count(j.original.size(), pos));
+        for (int r = 4; r < j.s.rows(); ++r)
+            if (j.s.row(r) != want[static_cast<std::size_t>(r - 4)])
+                return false;
+        return j.s.row_trimmed(PROMPT_ROW) == command_row(pos) && j.s.cursor() == std::make_pair(PROMPT_ROW, 10);
+    };
+    j.s.send("D");
+    ASSERT_TRUE(j.s.wait_until([&] { return shows_page_at(0); })) << j.s.dump();
+    int prompts = j.prompts();
+    ASSERT_EQ(kill(j.tav, SIGSTOP), 0);
+    ASSERT_TRUE(j.stopped(prompts)) << j.s.dump();
+    const std::string shell_text = "THE-SHELL-WROTE-THIS";
+    ASSERT_TRUE(j.command("echo " + shell_text + "; echo " + shell_text + "; stty echo icanon")) << j.s.dump();
+    ASSERT_TRUE(j.s.wait_for_screen_text(shell_text)) << j.s.dump();
+    j.s.send("fg\r");
+    ASSERT_TRUE(j.s.wait_until([&] { return shows_page_at(0) && !j.s.find(shell_text) && !j.s.find(SHELL_PROMPT); }))
+        << "the shell's text stayed on the screen\n" << j.s.dump();
+    // Each key alone, with no Enter after it, acts at once and is not echoed.
+    j.s.send("+");
+    ASSERT_TRUE(j.s.wait_until([&] { return shows_page_at(0x20); }))
+        << "the key waited for a line, or was echoed\n" << j.s.dump();
+    j.s.send("-");
+    ASSERT_TRUE(j.s.wait_until([&] { return shows_page_at(0); })) << j.s.dump();
+    ASSERT_TRUE(j.ended("q")) << j.s.dump();
+    EXPECT_EQ(j.tav_status(), 0);
+    EXPECT_EQ(text_of(j.after), text_of(j.before));
+}
+
+// Where no key is read for a while, as in a long search, the whole screen comes back at
+// once after a stop from outside, not only what the search changes.
+TEST(StopUnderAShell, FromOutsideDuringASearchDrawsTheWholeScreenAgainAtOnce)
+{
+    NEED_BASH(bash);
+    job_shell j(bash, {});
+    // /dev/urandom has no end and no match for a long text: the search runs on for many
+    // blocks, to the largest position.
+    ASSERT_TRUE(j.started("", "/dev/urandom")) << j.s.dump();
+    const std::string text(30, 'z');
+    const std::string line = "Searching for '" + text + "'";
+    j.s.send("F" + text + "\r");
+    ASSERT_TRUE(j.s.wait_for_screen_text(line)) << j.s.dump();
+    const int prompts = j.prompts();
+    ASSERT_EQ(kill(j.tav, SIGSTOP), 0);
+    ASSERT_TRUE(j.stopped(prompts)) << j.s.dump();
+    const std::string shell_text = "THE-SHELL-WROTE-THIS";
+    ASSERT_TRUE(j.command("echo " + shell_text + "; echo " + shell_text)) << j.s.dump();
+    j.s.send("fg\r");
+    // The search goes on, and nothing of the shell's is left while it does.
+    ASSERT_TRUE(j.s.wait_until([&] {
+        return j.s.row_trimmed(PROMPT_ROW).rfind(line, 0) == 0 && state_of(j.tav) != 'T' && !j.s.find(shell_text) &&
+               !j.s.find(SHELL_PROMPT) && j.s.row(0).rfind("TAV Version 1.3", 0) == 0;
+    }, WAIT)) << "the shell's text stayed on the screen during the search\n" << j.s.dump();
+    ASSERT_TRUE(j.ended_by([&] { kill(j.tav, SIGTERM); })) << j.s.dump();
+    EXPECT_EQ(j.tav_status(), 128 + SIGTERM);
+    EXPECT_EQ(text_of(j.after), text_of(j.before));
+}
+
 // ---------------------------------------------------------------------------
 // A storm of stops, continues and changes of size
 
