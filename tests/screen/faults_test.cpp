@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -140,9 +141,11 @@ const gone_case GONE_CASES[] = {
      }},
 };
 
-// hangup: the terminal hangs up as usual, SIGHUP and all. input_gone: the program
-// starts with SIGHUP ignored, so it sees only that its input has ended.
-enum class going { hangup, input_gone };
+// hangup: the terminal hangs up as usual, SIGHUP and all. hangup_seen_first: the same, but
+// the program's thread for the ending signals never takes one, so that the SIGHUP is still
+// pending when the main line finds the terminal gone. input_gone: the program starts with
+// SIGHUP ignored, so it sees only that its input has ended.
+enum class going { hangup, hangup_seen_first, input_gone };
 
 struct gone_param {
     const gone_case* where;
@@ -158,6 +161,10 @@ TEST_P(TerminalGone, EndsTheProgramWithoutWriting)
     screen::write_file(f.path, f.original);
     if (p.how == going::hangup)
         f.s = std::make_unique<session>(std::vector<std::string>{TAV_BINARY, f.path});
+    else if (p.how == going::hangup_seen_first)
+        f.s = std::make_unique<session>(
+            std::vector<std::string>{"/bin/sh", "-c", preload_assignments({TAV_HELD_SIGWAIT}) + "exec \"$0\" \"$1\"",
+                                     TAV_BINARY, f.path});
     else
         f.s = std::make_unique<session>(
             std::vector<std::string>{"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$1\"", TAV_BINARY, f.path});
@@ -167,6 +174,8 @@ TEST_P(TerminalGone, EndsTheProgramWithoutWriting)
     ASSERT_TRUE(s.wait_exit(10s)) << "the program keeps running without a terminal";
     if (p.how == going::hangup)
         EXPECT_NE(s.exit_status(), 0) << "a hangup is no normal end";
+    else if (p.how == going::hangup_seen_first)
+        EXPECT_EQ(s.exit_status(), 128 + SIGHUP) << "the status does not tell of the hangup's signal";
     else
         EXPECT_EQ(s.exit_status(), 1) << "the end of the input ends the program with status 1";
     EXPECT_EQ(screen::read_file(f.path), f.original) << "nothing may be written";
@@ -175,7 +184,7 @@ TEST_P(TerminalGone, EndsTheProgramWithoutWriting)
 std::vector<gone_param> gone_params()
 {
     std::vector<gone_param> params;
-    for (going how : {going::hangup, going::input_gone})
+    for (going how : {going::hangup, going::hangup_seen_first, going::input_gone})
         for (const gone_case& c : GONE_CASES)
             params.push_back({&c, how});
     return params;
@@ -183,7 +192,10 @@ std::vector<gone_param> gone_params()
 
 std::string gone_name(const ::testing::TestParamInfo<gone_param>& info)
 {
-    return std::string(info.param.how == going::hangup ? "hangup_" : "input_gone_") + info.param.where->name;
+    const char* how = info.param.how == going::hangup              ? "hangup_"
+                      : info.param.how == going::hangup_seen_first ? "hangup_seen_first_"
+                                                                   : "input_gone_";
+    return how + std::string(info.param.where->name);
 }
 
 void PrintTo(const gone_param& p, std::ostream* os)

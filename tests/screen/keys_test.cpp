@@ -503,6 +503,29 @@ TEST(PasteEnd, IsWholeThoughAnInterruptCameInIt)
     EXPECT_EQ(t.s.bells(), 1) << t.s.dump();
 }
 
+// A new size while a paste is passed over comes after it: the screen is drawn for the size.
+// The terminal shrinks and grows back inside the paste, so that what curses held of the
+// screen is cut, and only drawing it all again brings the page back whole.
+TEST(PasteAtThePromptAndANewSize, TheScreenIsDrawnForTheSizeAfterThePaste)
+{
+    run t("xterm", {LONG_ESCAPE_DELAY});
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    t.press("D");
+    ASSERT_TRUE(t.page_at(0)) << t.s.dump();
+    ASSERT_TRUE(t.press_read("\x1b[200~abc")) << t.s.dump();
+    ASSERT_TRUE(t.wakes_for([&] { t.s.resize(20, 60); })) << t.s.dump();
+    ASSERT_TRUE(t.wakes_for([&] { t.s.resize(25, 80); })) << t.s.dump();
+    t.press("def\x1b[201~");
+    ASSERT_TRUE(t.s.wait_for_row(MESSAGE_ROW, "Invalid Command !")) << t.s.dump();
+    const std::vector<std::string> page = page_rows(0, page_of(t.original, 0), load_count(t.original.size(), 0));
+    ASSERT_TRUE(t.s.wait_until([&] {
+        return t.rows(4) == page && t.s.row_trimmed(PROMPT_ROW) == command_row(0) &&
+               t.s.row(0).rfind("TAV Version 1.3", 0) == 0;
+    }, 15s)) << "the screen was not drawn for the new size\n" << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 1) << t.s.dump();
+    EXPECT_EQ(t.file(), t.original);
+}
+
 TEST(PasteWithoutItsEnd, AtThePromptEndsAtAPause)
 {
     run t("xterm");
@@ -551,6 +574,7 @@ const character_case CHARACTERS[] = {
     {"two_bytes", "\xC3\x9B", true, 1, true},
     {"three_bytes", "\xE2\x82\xAC", true, 1, true},
     {"four_bytes", "\xF0\x9F\x98\x80", true, 1, true},
+    {"three_bytes_after_the_first_lead_of_three", "\xE0\xA4\x84", true, 1, true},
     {"a_lead_without_its_continuation", "\xC3", true, 1, true},
     {"cut_short_after_two_of_three", "\xE2\x82", true, 1, true},
     {"a_stray_continuation", "\x9B", true, 1, true},

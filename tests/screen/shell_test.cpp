@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstring>
 #include <cstdint>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -627,6 +629,88 @@ TEST(LostInput, AWakeForInputThatIsGoneIsWaitedAgain)
     t.press("q");
     ASSERT_TRUE(t.s.wait_exit()) << t.s.dump();
     EXPECT_EQ(t.s.exit_status(), 0) << "the run ended by q, not for lost input";
+}
+
+// The input ends without a hang-up: the terminal keeps saying it is readable, and a read
+// of it finds nothing. The first key is the last one it gives.
+TEST(LostInput, AnEndWithoutAHangUpEndsTheProgram)
+{
+    tav_run t(screen::pattern_bytes(512), "data.bin",
+              {"LD_PRELOAD=" TAV_EMPTY_WAKE, "TAV_TEST_INPUT_ENDS=1", "ASAN_OPTIONS=verify_asan_link_order=0"});
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    t.press("D");
+    ASSERT_TRUE(t.s.wait_exit(15s)) << "the program waits on for an input that has ended\n" << t.s.dump();
+    EXPECT_EQ(t.s.exit_status(), 1);
+    EXPECT_EQ(t.file(), t.original);
+    EXPECT_FALSE(t.s.alt_screen());
+}
+
+// The processor time of every thread of the process so far, in the kernel's clock ticks.
+long processor_ticks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // After the name in parentheses: state, then fields 4 to 13, then utime and stime.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    std::string field;
+    for (int k = 3; k <= 13 && rest >> field; ++k) {
+    }
+    long user = 0;
+    long system = 0;
+    rest >> user >> system;
+    return rest ? user + system : -1;
+}
+
+constexpr auto IDLE_SPAN = 2s;  // the span the processor time is counted over
+constexpr int BUSY_SHARE = 4;   // the program may use no more than a quarter of it
+
+TEST(LostInput, WakesForInputThatIsNotThereLeaveTheProcessorIdle)
+{
+    // Every wait for a key wakes as if a key had come, and none has.
+    tav_run t(screen::pattern_bytes(512), "data.bin",
+              {"LD_PRELOAD=" TAV_EMPTY_WAKE, "TAV_TEST_EMPTY_WAKES=2000000000", "ASAN_OPTIONS=verify_asan_link_order=0"});
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    const long ticks_per_second = sysconf(_SC_CLK_TCK);
+    const long before = processor_ticks(t.s.pid());
+    ASSERT_GE(before, 0) << "/proc has no processor time of tav";
+    const auto from = std::chrono::steady_clock::now();
+    // Not a wait for the program: the span that its processor time is measured over.
+    ASSERT_TRUE(t.s.wait_until([&] { return std::chrono::steady_clock::now() >= from + IDLE_SPAN; }, IDLE_SPAN + 60s));
+    const long used = processor_ticks(t.s.pid()) - before;
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
+    const long span_ticks = static_cast<long>(span.count()) * ticks_per_second / 1000;
+    EXPECT_LT(used * BUSY_SHARE, span_ticks)
+        << "the wakes kept the processor busy: " << used << " ticks of " << span_ticks;
+    // The keys still come.
+    t.press("D");
+    ASSERT_TRUE(t.page_at(0)) << t.s.dump();
+    t.press("q");
+    ASSERT_TRUE(t.s.wait_exit()) << t.s.dump();
+    EXPECT_EQ(t.s.exit_status(), 0);
+}
+
+// A read of the terminal that fails: tav is a job in the background that may not read it
+// (SIGTTIN ignored), and takes its modes and writes its screen all the same (SIGTTOU ignored,
+// no tostop). A key that comes is there to read, and the read fails with EIO.
+TEST(LostInput, AKeyReadThatFailsEndsTheProgram)
+{
+    screen::temp_dir dir;
+    const bytes content = screen::pattern_bytes(512);
+    screen::write_file(dir.file("data.bin"), content);
+    const std::string status = dir.file("status");
+    screen::session s({"/bin/sh", "-c", "set -m; trap '' TTIN TTOU; \"$0\" \"$1\" & wait $!; echo $? >\"$2\"",
+                       TAV_BINARY, "data.bin", status},
+                      {}, dir.path);
+    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s); })) << s.dump();
+    s.send("D");
+    ASSERT_TRUE(s.wait_exit(15s)) << "the program goes on without the keys\n" << s.dump();
+    std::ifstream recorded(status);
+    int tav_status = -1;
+    recorded >> tav_status;
+    EXPECT_EQ(tav_status, 1);
+    EXPECT_EQ(screen::read_file(dir.file("data.bin")), content);
+    EXPECT_FALSE(s.alt_screen());
 }
 
 // ---------------------------------------------------------------------------

@@ -20,12 +20,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <sstream>
@@ -228,13 +230,17 @@ class EndingSignal : public ::testing::TestWithParam<ending_param> {};
 TEST_P(EndingSignal, EndsAsQDoesWithTheTerminalSaneAndNothingWritten)
 {
     const int sig = GetParam().sig->number();
-    watched_run t(screen::pattern_bytes(0x300));
+    exit_mark mark;
+    watched_run t(screen::pattern_bytes(0x300), "", "", mark.shell_assignments());
     ASSERT_TRUE(t.started()) << t.s.dump();
     t.s.send(GetParam().mode->keys);
     ASSERT_TRUE(t.s.wait_until([&] { return GetParam().mode->in(t.s); })) << t.s.dump();
     ASSERT_EQ(kill(t.tav, sig), 0);
     ASSERT_TRUE(t.ended()) << t.s.dump();
     EXPECT_EQ(t.tav_status(), 128 + sig);
+    // The mode acts on the signal where it waits, at once: the signal thread never has to
+    // end the run itself.
+    EXPECT_TRUE(mark.left()) << "the run was not ended through the program's own way out";
     EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";
     EXPECT_NE(text_of(t.after).find(" icanon"), std::string::npos);
     EXPECT_NE(text_of(t.after).find(" echo "), std::string::npos);
@@ -293,7 +299,8 @@ TEST(EndingSignal, EndsASearchWhereItIs)
 TEST(EndingSignal, EndsAReadThatWaits)
 {
     read_gate gate;
-    watched_run t(screen::pattern_bytes(0x300), "", "", gate.shell_assignments());
+    exit_mark mark;
+    watched_run t(screen::pattern_bytes(0x300), "", "", mark.shell_assignments(&gate));
     ASSERT_TRUE(t.started()) << t.s.dump();
     t.s.send("N");
     // The status goes out before the read, which now waits for the gate.
@@ -301,6 +308,8 @@ TEST(EndingSignal, EndsAReadThatWaits)
     ASSERT_EQ(kill(t.tav, SIGTERM), 0);
     ASSERT_TRUE(t.ended()) << t.s.dump();
     EXPECT_EQ(t.tav_status(), 128 + SIGTERM);
+    // The signal cut the read short, and the main line ended the run itself.
+    EXPECT_TRUE(mark.left()) << "the read was not cut short: the signal thread ended the run";
     EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";
     EXPECT_FALSE(t.s.alt_screen()) << "the screen is given back";
     EXPECT_EQ(screen::read_file(t.path), t.original);
@@ -790,6 +799,132 @@ TEST(StopUnderAShell, DuringWTakesEffectOnceTheWriteIsDone)
     EXPECT_EQ(text_of(j.after), text_of(j.before));
 }
 
+TEST(StopUnderAShell, IgnoredWhereTavStartsCtrlZStopsNothing)
+{
+    NEED_BASH(bash);
+    job_shell j(bash, screen::pattern_bytes(0x300));
+    // A job of the shell whose stop is ignored by the time tav starts.
+    ASSERT_TRUE(j.started("/bin/sh -c 'trap \"\" TSTP; exec \"$0\" \"$@\"' ")) << j.s.dump();
+    j.s.send("\x1a");
+    // The help is a barrier: it shows once the program has read every key before it.
+    j.s.send("?");
+    ASSERT_TRUE(j.s.wait_until([&] { return help_shown(j.s); })) << "Ctrl-Z stopped the run\n" << j.s.dump();
+    EXPECT_NE(state_of(j.tav), 'T');
+    EXPECT_EQ(paste_marks(j.s.raw_output()), "h") << "the screen was given back";
+    ASSERT_TRUE(j.ended("xq")) << j.s.dump();
+    EXPECT_EQ(j.tav_status(), 0);
+    EXPECT_EQ(text_of(j.after), text_of(j.before));
+}
+
+// The message's pause acts on a stop at once: the run stops while the message still stands.
+TEST(StopUnderAShell, DuringAMessageTakesEffectWhileTheMessageStands)
+{
+    NEED_BASH(bash);
+    job_shell j(bash, screen::pattern_bytes(0x300));
+    ASSERT_TRUE(j.started()) << j.s.dump();
+    // The key goes in the second half of a second s and its message is seen still in s: the
+    // pause, which counts two changes of the clock's seconds, lasts until s + 2 at least.
+    std::int64_t second = 0;
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_LE(attempt, 5) << "the message never came in the second of its key\n" << j.s.dump();
+        clock_reading now{};
+        ASSERT_TRUE(j.s.wait_until([&] {
+            now = read_clock();
+            return now.micros >= 500000;
+        }));
+        second = now.second;
+        j.s.send("x");
+        ASSERT_TRUE(j.s.wait_for_row(MESSAGE_ROW, "Invalid Command !")) << j.s.dump();
+        if (read_clock().second == second)
+            break;
+        ASSERT_TRUE(j.s.wait_until([&] { return j.s.row_trimmed(MESSAGE_ROW).empty() && at_prompt(j.s); }, 15s))
+            << j.s.dump();
+    }
+    const int prompts = j.prompts();
+    j.s.send("\x1a");
+    std::int64_t stopped_in = 0;
+    ASSERT_TRUE(j.s.wait_until([&] {
+        if (state_of(j.tav) != 'T')
+            return false;
+        stopped_in = read_clock().second;
+        return true;
+    }, 15s)) << j.s.dump();
+    EXPECT_LE(stopped_in, second + 1) << "the stop waited for the message's pause to end";
+    ASSERT_TRUE(j.stopped(prompts)) << j.s.dump();
+    j.s.send("fg\r");
+    ASSERT_TRUE(j.s.wait_until([&] { return j.s.alt_screen() && at_prompt(j.s) && j.s.row_trimmed(MESSAGE_ROW).empty(); }))
+        << j.s.dump();
+    ASSERT_TRUE(j.ended("q")) << j.s.dump();
+    EXPECT_EQ(j.tav_status(), 0);
+    EXPECT_EQ(text_of(j.after), text_of(j.before));
+}
+
+// A stop from outside (SIGSTOP) leaves the program no time to give the screen back: the
+// shell then writes over it and reads its lines in modes of its own. Once continued, the
+// program has its modes again (keys act one by one, unechoed) and draws its whole screen.
+TEST(StopUnderAShell, FromOutsideTakesBackTheModesAndTheWholeScreenOnceContinued)
+{
+    NEED_BASH(bash);
+    job_shell j(bash, screen::pattern_bytes(0x300));
+    ASSERT_TRUE(j.started()) << j.s.dump();
+    const auto shows_page_at = [&](std::uint32_t pos) {
+        const std::vector<std::string> want = page_rows(pos, page_of(j.original, pos), load_count(j.original.size(), pos));
+        for (int r = 4; r < j.s.rows(); ++r)
+            if (j.s.row(r) != want[static_cast<std::size_t>(r - 4)])
+                return false;
+        return j.s.row_trimmed(PROMPT_ROW) == command_row(pos) && j.s.cursor() == std::make_pair(PROMPT_ROW, 10);
+    };
+    j.s.send("D");
+    ASSERT_TRUE(j.s.wait_until([&] { return shows_page_at(0); })) << j.s.dump();
+    int prompts = j.prompts();
+    ASSERT_EQ(kill(j.tav, SIGSTOP), 0);
+    ASSERT_TRUE(j.stopped(prompts)) << j.s.dump();
+    const std::string shell_text = "THE-SHELL-WROTE-THIS";
+    ASSERT_TRUE(j.command("echo " + shell_text + "; echo " + shell_text + "; stty echo icanon")) << j.s.dump();
+    ASSERT_TRUE(j.s.wait_for_screen_text(shell_text)) << j.s.dump();
+    j.s.send("fg\r");
+    ASSERT_TRUE(j.s.wait_until([&] { return shows_page_at(0) && !j.s.find(shell_text) && !j.s.find(SHELL_PROMPT); }))
+        << "the shell's text stayed on the screen\n" << j.s.dump();
+    // Each key alone, with no Enter after it, acts at once and is not echoed.
+    j.s.send("+");
+    ASSERT_TRUE(j.s.wait_until([&] { return shows_page_at(0x20); }))
+        << "the key waited for a line, or was echoed\n" << j.s.dump();
+    j.s.send("-");
+    ASSERT_TRUE(j.s.wait_until([&] { return shows_page_at(0); })) << j.s.dump();
+    ASSERT_TRUE(j.ended("q")) << j.s.dump();
+    EXPECT_EQ(j.tav_status(), 0);
+    EXPECT_EQ(text_of(j.after), text_of(j.before));
+}
+
+// Where no key is read for a while, as in a long search, the whole screen comes back at
+// once after a stop from outside, not only what the search changes.
+TEST(StopUnderAShell, FromOutsideDuringASearchDrawsTheWholeScreenAgainAtOnce)
+{
+    NEED_BASH(bash);
+    job_shell j(bash, {});
+    // /dev/urandom has no end and no match for a long text: the search runs on for many
+    // blocks, to the largest position.
+    ASSERT_TRUE(j.started("", "/dev/urandom")) << j.s.dump();
+    const std::string text(30, 'z');
+    const std::string line = "Searching for '" + text + "'";
+    j.s.send("F" + text + "\r");
+    ASSERT_TRUE(j.s.wait_for_screen_text(line)) << j.s.dump();
+    const int prompts = j.prompts();
+    ASSERT_EQ(kill(j.tav, SIGSTOP), 0);
+    ASSERT_TRUE(j.stopped(prompts)) << j.s.dump();
+    const std::string shell_text = "THE-SHELL-WROTE-THIS";
+    ASSERT_TRUE(j.command("echo " + shell_text + "; echo " + shell_text)) << j.s.dump();
+    j.s.send("fg\r");
+    // The search goes on, and nothing of the shell's is left while it does.
+    ASSERT_TRUE(j.s.wait_until([&] {
+        return j.s.row_trimmed(PROMPT_ROW).rfind(line, 0) == 0 && state_of(j.tav) != 'T' && !j.s.find(shell_text) &&
+               !j.s.find(SHELL_PROMPT) && j.s.row(0).rfind("TAV Version 1.3", 0) == 0;
+    }, WAIT)) << "the shell's text stayed on the screen during the search\n" << j.s.dump();
+    ASSERT_TRUE(j.ended_by([&] { kill(j.tav, SIGTERM); })) << j.s.dump();
+    EXPECT_EQ(j.tav_status(), 128 + SIGTERM);
+    EXPECT_EQ(text_of(j.after), text_of(j.before));
+}
+
 // ---------------------------------------------------------------------------
 // A storm of stops, continues and changes of size
 
@@ -1020,12 +1155,39 @@ const paste_case PASTE_CASES[] = {
      "hl", true},
 };
 
-class PasteMarks : public ::testing::TestWithParam<paste_case> {};
+// Each case also with every write to the terminal cut short, as by a signal: the marks are
+// written whole all the same.
+struct paste_param {
+    const paste_case* c;
+    bool writes_cut;
+};
+
+std::vector<paste_param> paste_params()
+{
+    std::vector<paste_param> out;
+    for (bool cut : {false, true})
+        for (const paste_case& c : PASTE_CASES)
+            out.push_back({&c, cut});
+    return out;
+}
+
+std::string paste_name(const ::testing::TestParamInfo<paste_param>& info)
+{
+    return std::string(info.param.c->name) + (info.param.writes_cut ? "_with_writes_cut_short" : "");
+}
+
+void PrintTo(const paste_param& p, std::ostream* os)
+{
+    *os << paste_name(::testing::TestParamInfo<paste_param>(p, 0));
+}
+
+class PasteMarks : public ::testing::TestWithParam<paste_param> {};
 
 TEST_P(PasteMarks, AreOnWhileTheProgramHasTheScreenAndOffOtherwise)
 {
-    const paste_case& c = GetParam();
-    watched_run t(screen::pattern_bytes(0x300));
+    const paste_case& c = *GetParam().c;
+    const std::string cut = GetParam().writes_cut ? preload_assignments({TAV_INTERRUPTED_WRITE}) : "";
+    watched_run t(screen::pattern_bytes(0x300), "", "", cut);
     ASSERT_TRUE(t.started()) << t.s.dump();
     ASSERT_TRUE(c.act(t));
     EXPECT_EQ(paste_marks(t.s.raw_output()), c.marks);
@@ -1036,17 +1198,56 @@ TEST_P(PasteMarks, AreOnWhileTheProgramHasTheScreenAndOffOtherwise)
     EXPECT_EQ(paste_marks(t.s.raw_output()), c.marks + "l");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, PasteMarks, ::testing::ValuesIn(PASTE_CASES), case_name<paste_case>);
+INSTANTIATE_TEST_SUITE_P(Signals, PasteMarks, ::testing::ValuesIn(paste_params()), paste_name);
 
 // ---------------------------------------------------------------------------
 // The end while the main line is held in the kernel
 
+// The signals a thread of the process has blocked, as /proc has them; none when it cannot be read.
+std::optional<std::uint64_t> blocked_signals(pid_t pid, pid_t thread)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigBlk:", 0) == 0)
+            return std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+    return std::nullopt;
+}
+
+// The kernel hands a signal for the process to a thread that does not block it: the main
+// line blocks the ending signals, so that the signal thread gets them also while the main
+// line is held in a wait that no signal cuts short.
+TEST(EndingSignal, IsBlockedOnTheMainLineWhileItWaitsInARead)
+{
+    read_gate gate;
+    watched_run t(screen::pattern_bytes(0x300), "", "", gate.shell_assignments());
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    t.s.send("N");
+    ASSERT_TRUE(t.s.wait_until([&] {
+        return t.s.text(PROMPT_ROW, 55, 24) == status_text(0x100) && waits_in_a_read(t.tav);
+    })) << t.s.dump();
+    // The main line's thread has the process's id.
+    const std::optional<std::uint64_t> blocked = blocked_signals(t.tav, t.tav);
+    ASSERT_TRUE(blocked.has_value()) << "/proc has no blocked set of tav's main thread";
+    for (const signal_case& sig : ENDING)
+        EXPECT_NE(*blocked & (std::uint64_t{1} << (sig.number() - 1)), 0u) << sig.name << " is not blocked on the main line";
+    gate.open_wide();
+    ASSERT_TRUE(t.s.wait_until([&] { return at_prompt(t.s) && t.s.text(6, 0, 8) == "00000100"; })) << t.s.dump();
+    t.s.send("q");
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 0);
+}
+
 struct held_case {
     const char* name;
     int sig;
+    bool writes_cut = false;  // every write to the terminal is cut short, as by a signal, and must be resumed
 };
 
-const held_case HELD[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+const held_case HELD[] = {
+    {"SIGTERM", SIGTERM},
+    {"SIGHUP", SIGHUP},
+    {"SIGTERM_with_writes_cut_short", SIGTERM, true},
+};
 
 class ReadNoSignalCuts : public ::testing::TestWithParam<held_case> {};
 
@@ -1055,7 +1256,8 @@ TEST_P(ReadNoSignalCuts, EndingSignalEndsTheRunWhileTheReadIsStillHeld)
     const int sig = GetParam().sig;
     // The read waits with every signal blocked: only the end of the process ends it.
     read_gate gate(TAV_HELD_GATE);
-    watched_run t(screen::pattern_bytes(0x300), "", "", gate.shell_assignments());
+    const std::string cut = GetParam().writes_cut ? preload_assignments({gate.shim, TAV_INTERRUPTED_WRITE}) : "";
+    watched_run t(screen::pattern_bytes(0x300), "", "", gate.shell_assignments() + cut);
     ASSERT_TRUE(t.started()) << t.s.dump();
     t.s.send("N");
     ASSERT_TRUE(t.s.wait_until([&] {

@@ -235,6 +235,33 @@ void read_gate::open_wide()
     fd = -1;
 }
 
+std::string preload_assignments(const std::vector<std::string>& shims)
+{
+    std::string list;
+    for (const std::string& shim : shims)
+        list += (list.empty() ? "" : ":") + shim;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
+    return "LD_PRELOAD='" + list + "' ASAN_OPTIONS='" + asan_options + "verify_asan_link_order=0' ";
+}
+
+std::string exit_mark::shell_assignments(const read_gate* gate) const
+{
+    std::vector<std::string> shims;
+    std::string line;
+    if (gate != nullptr) {
+        line = gate->shell_assignments();
+        shims.push_back(gate->shim);
+    }
+    shims.push_back(TAV_EXIT_MARK);
+    return line + preload_assignments(shims) + "TAV_TEST_EXIT_MARK='" + path + "' ";
+}
+
+bool exit_mark::left() const
+{
+    return screen::file_exists(path);
+}
+
 // The program, the options and the file's name.
 static std::vector<std::string> command(const std::vector<std::string>& options, const std::string& name)
 {

@@ -130,6 +130,25 @@ struct read_gate {
     void open_wide();
 };
 
+// The assignments for a shell's command line that load the shims into tav, in order, and
+// tell a sanitizer build that libraries loaded ahead of its own are meant; ends in a blank.
+// Given after another shim's assignments, they take the place of its LD_PRELOAD.
+std::string preload_assignments(const std::vector<std::string>& shims);
+
+// A mark tav leaves when it ends through its own way out, as after Q, and not at the
+// signal thread's forced end: started with shell_assignments(), tav loads
+// tests/screen/shims/exit_mark.cpp, which makes the file at exit but not at _exit.
+struct exit_mark {
+    screen::temp_dir dir;
+    std::string path = dir.file("exited");
+
+    // The assignments for a shell's command line, ending in a blank: the shim, after those
+    // of the gate (and its shim) when one is given.
+    std::string shell_assignments(const read_gate* gate = nullptr) const;
+    // Whether the run has ended through exit.
+    bool left() const;
+};
+
 // ---------------------------------------------------------------------------
 // One run of the program
 

@@ -5,6 +5,9 @@
 
 namespace {
 
+constexpr int NEARLY_HALF_A_SECOND = 440;     // ms: the main line still has time to end the run
+constexpr int WELL_PAST_HALF_A_SECOND = 600;  // ms: the thread ends it
+
 TEST(MainLineHasTime, TheGraceAWriteBackUnderWayAndTheEndUnderWayEachUpToItsLimit)
 {
     struct wait_case {
@@ -19,6 +22,11 @@ TEST(MainLineHasTime, TheGraceAWriteBackUnderWayAndTheEndUnderWayEachUpToItsLimi
         {1, 1, false, false, true, "just after the signal"},
         {END_GRACE_NAPS - 1, END_GRACE_NAPS - 1, false, false, true, "the last nap of the grace"},
         {END_GRACE_NAPS, END_GRACE_NAPS, false, false, false, "the grace is over"},
+        // The grace is about half a second, in the thread's naps.
+        {NEARLY_HALF_A_SECOND / END_NAP_MS, NEARLY_HALF_A_SECOND / END_NAP_MS, false, false, true,
+         "nearly half a second after the signal"},
+        {WELL_PAST_HALF_A_SECOND / END_NAP_MS, WELL_PAST_HALF_A_SECOND / END_NAP_MS, false, false, false,
+         "well past half a second after it"},
         {END_GRACE_NAPS, 0, true, false, true, "a write-back under way outlasts the grace"},
         {WRITE_LIMIT_NAPS - 1, 0, true, false, true, "the last nap a write-back gets"},
         {WRITE_LIMIT_NAPS, 0, true, false, false, "a write-back that never ends is not waited for"},

@@ -150,6 +150,8 @@ TEST(EscapeSequence, EndsWhereTheTerminalsKeyOrReportEnds)
         {"UTF-8: two bytes", {0x9B, 'q'}, 1, 0xC3, nullptr, true},
         {"UTF-8: the first lead of two bytes", {0x80, 'q'}, 1, 0xC2, nullptr, true},
         {"UTF-8: three bytes", {0x82, 0xAC, 'q'}, 2, 0xE2, nullptr, true},
+        {"UTF-8: three bytes, the first lead of three", {0xA4, 0x84, 'q'}, 2, 0xE0, nullptr, true},
+        {"UTF-8: two bytes, the last lead of two", {0xBF, 0x80}, 1, 0xDF, nullptr, true},
         {"UTF-8: four bytes", {0x9F, 0x98, 0x80, 'q'}, 3, 0xF0, nullptr, true},
         {"UTF-8: the last lead", {0x8F, 0xBF, 0xBF, 0x80}, 3, 0xF4, nullptr, true},
         {"UTF-8: a lead whose continuation does not come", {NO_KEY, 'q'}, 0, 0xC3, nullptr, true},
