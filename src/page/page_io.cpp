@@ -1,6 +1,7 @@
 #include "page/editor_state.h"
 #include "page/page.h"
 #include "page/page_file.h"
+#include "shell/open_file.h"
 #include "shell/shell.h"
 
 #include <cerrno>
@@ -46,6 +47,25 @@ int load_page_showing(bool show)
 int load_page()
 {
     return load_page_showing(true);
+}
+
+file_reach reach_now()
+{
+    return {ed.start_base, known_size(ed.file_fd)};
+}
+
+window_place page_place()
+{
+    return {ed.file_base, ed.file_pos};
+}
+
+void move_page(window_place place)
+{
+    const bool moved = place.base != ed.file_base;
+    ed.file_base = place.base;
+    ed.file_pos = place.pos;
+    if (moved)
+        show_title_row();
 }
 
 // "<what>: <the system's text for error>" on the message row.

@@ -169,6 +169,7 @@ int main(int argc, char** argv)
         return refuse_file(program, line.file, file.error, line.read_only);
     ed.file_fd = file.fd;
     ed.read_only = file.read_only;
+    ed.start_base = line.base;
     ed.file_base = line.base;
     if (refuse_past_the_end(program, line.file, line.base) || refuse_unless_terminals(program) ||
         !terminal_is_usable(program)) {
