@@ -127,7 +127,7 @@ struct window_run {
                 return at_prompt(*s) && s->text(PROMPT_ROW, 55, 24) == status_text(pos) &&
                        s->text(DUMP_TOP, 0, 8) == hex8(pos) && banner_shows(base);
             },
-            LONG_WAIT);
+            WAIT);
     }
 
     // The dump and the rows below it show the file's bytes at base + pos.
