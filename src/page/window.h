@@ -22,9 +22,12 @@ struct file_reach {
 struct window_place {
     std::int64_t base;  // the file offset of position 0
     std::int32_t pos;   // the position, from base
-
-    bool operator==(const window_place&) const = default;
 };
+
+inline bool operator==(const window_place& a, const window_place& b)
+{
+    return a.base == b.base && a.pos == b.pos;
+}
 
 // Whether some window can hold offset: at or after the start, in a window whose base is
 // at most BASE_MAX.
