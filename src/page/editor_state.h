@@ -27,7 +27,9 @@ struct editor_state {
     int file_fd;                          // the open file, for every read and write of the run
     char file_name[NAME_SIZE];            // the name as typed, cut to fit, shown only in the title
     const char* file_path;                // the name as given, to see before W that it still names the file
-    std::int64_t file_base;               // file offset of position 0: every read and write is this far on
+    std::int64_t start_base;              // the offset of -b, or 0: nothing before it is read or written
+    std::int64_t file_base;               // file offset of position 0 in the window shown: every read and
+                                          // write is this far on; moves in whole windows from start_base
     bool read_only;                       // opened for reading only: nothing may change the page or the file
     std::int32_t file_pos;                // position of the page's first byte, from file_base; may be past the end or negative
     unsigned char page_buf[PAGE_SIZE];    // the page; bytes past page_len keep what was last put there

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,4 +158,17 @@ name_check name_is_open_file(const char* name, int fd)
     if (fstat(fd, &by_fd) != 0)
         return {false, errno};
     return {same_file(by_name, by_fd), 0};
+}
+
+std::optional<std::int64_t> known_size(int fd)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return std::nullopt;
+    if (S_ISREG(st.st_mode))
+        return st.st_size;
+    std::uint64_t bytes = 0;
+    if (S_ISBLK(st.st_mode) && ioctl(fd, BLKGETSIZE64, &bytes) == 0 && bytes <= INT64_MAX)
+        return static_cast<std::int64_t>(bytes);
+    return std::nullopt;
 }

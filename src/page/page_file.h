@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -59,6 +60,9 @@ struct write_result {
 // sync fails after it.
 write_result write_changes_at(int fd, std::int32_t pos, const unsigned char* page, unsigned char* loaded, int len,
                               std::int64_t base = 0);
+
+// The size of the file open on fd where it has one: a regular file's, a block device's.
+std::optional<std::int64_t> known_size(int fd);
 
 // True when two stat results are of one file: the same device and the same inode. An
 // inode number alone is not enough, each file system counts its own.

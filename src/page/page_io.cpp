@@ -55,6 +55,32 @@ int load_page()
     return load_page_showing(true);
 }
 
+file_reach reach_now()
+{
+    return {ed.start_base, known_size(ed.file_fd)};
+}
+
+window_place page_place()
+{
+    return {ed.file_base, ed.file_pos};
+}
+
+static window_moved_hook window_moved = nullptr;  // see on_window_moved
+
+void on_window_moved(window_moved_hook hook)
+{
+    window_moved = hook;
+}
+
+void move_page(window_place place)
+{
+    const bool moved = place.base != ed.file_base;
+    ed.file_base = place.base;
+    ed.file_pos = place.pos;
+    if (moved && window_moved != nullptr)
+        window_moved();
+}
+
 // "<what>: <the system's text for error>" on the message row.
 static void show_failure(const char* what, int error)
 {

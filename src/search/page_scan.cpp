@@ -1,10 +1,14 @@
 #include "page/editor_state.h"
 #include "page/page.h"
+#include "page/page_file.h"
+#include "page/window.h"
 #include "search/scan_file.h"
 #include "search/search.h"
 #include "terminal/terminal.h"
 
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <curses.h>
 
@@ -12,7 +16,15 @@
 // of pages a millisecond, far more than a terminal can show or anybody read.
 constexpr std::int64_t PROGRESS_INTERVAL_NS = 20'000'000;  // 20 ms
 
-constexpr const char* WINDOW_END = "Not found up to 7FFFFFFF: -b moves the window";  // a search that met the largest position
+// A search that met the largest position, the window moved on: the new window's base goes in.
+constexpr const char* WINDOW_MOVED = "Not found before base %" PRIX64 ": F or H with an empty line searches on";
+// The same in the last window there is, where no base reaches further.
+constexpr const char* LAST_WINDOW = "Not found up to 7FFFFFFF: no window lies further";
+constexpr int WINDOW_MESSAGE_SIZE = 96;  // room for WINDOW_MOVED with 16 digits
+
+// The file offset of the page where a search stopped at its window's end, while it is
+// the one shown: the search from there tests its first byte too.
+static std::int64_t resume_offset = -1;
 
 static std::int64_t last_shown = 0;  // when the running search last sent its position
 
@@ -56,16 +68,42 @@ static void show_scan_progress(std::int32_t page_start)
     refresh();
 }
 
+bool search_resumes_here()
+{
+    return resume_offset >= 0 && resume_offset == window_offset(ed.file_base, ed.file_pos);
+}
+
+// A search that found nothing up to the window's end goes on in the next window, with the
+// next search: one search never reads more than a window. Where the file ends with the
+// window, the page after its end is shown, as after any search that met the end.
+static void leave_the_window()
+{
+    const file_reach reach = reach_now();
+    const std::int64_t after = window_offset(ed.file_base, WINDOW_SPAN);
+    if (std::optional<window_place> next = next_window(reach, ed.file_base)) {
+        move_page(*next);
+        resume_offset = after;
+        // The page the next search starts from stands while the message is read.
+        reload_page();
+        char text[WINDOW_MESSAGE_SIZE];
+        (void)std::snprintf(text, sizeof text, WINDOW_MOVED, next->base);
+        show_message(text);
+    } else if (in_reach(reach, after)) {
+        move_page(place_of(reach, after));
+    } else {
+        // The page where such a search stops is full of bytes and would pass for a match.
+        show_position_status();
+        show_message(LAST_WINDOW);
+    }
+}
+
 scan_end scan_pages(page_matcher match, const unsigned char* needle, int n, int start)
 {
+    resume_offset = -1;
     last_shown = monotonic_ns();
     const block_scan blocks{ed.file_fd, read_block_at, show_scan_progress, SEARCH_BLOCK, ed.file_base};
     const scan_end end = scan_file(ed, load_scan_page, match, needle, n, start, &blocks);
-    // The page where such a search stops is full of bytes and would pass for a match; the
-    // rest of a larger file lies beyond the positions, where only another base reaches.
-    if (end == scan_end::window_end) {
-        show_position_status();
-        show_message(WINDOW_END);
-    }
+    if (end == scan_end::window_end)
+        leave_the_window();
     return end;
 }

@@ -1,7 +1,6 @@
 #include "search/scan.h"
 #include "page/editor_state.h"
 
-#include <cctype>
 #include <cstring>
 
 int bytes_equal(const unsigned char* a, const unsigned char* b, std::size_t n)
@@ -70,29 +69,6 @@ const char* normalise_hex_text(const char* line_with_slot)
 {
     // The slot's 0 completes the first pair exactly when the typed count is odd.
     return std::strlen(line_with_slot) % 2 == 0 ? line_with_slot : line_with_slot + 1;
-}
-
-std::optional<std::int32_t> parse_position(const char* line)
-{
-    const char* p = line;
-    while (std::isspace(static_cast<unsigned char>(*p)))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit(p[2]) >= 0)
-        p += 2;
-    if (hex_digit(*p) < 0)
-        return std::nullopt;
-    // Unsigned arithmetic keeps the low 32 bits of any number of digits.
-    std::uint32_t value = 0;
-    for (; hex_digit(*p) >= 0; ++p)
-        value = value * 16 + static_cast<std::uint32_t>(hex_digit(*p));
-    if (negative)
-        value = 0u - value;
-    return static_cast<std::int32_t>(value);
 }
 
 std::optional<std::int32_t> next_scan_pos(std::int32_t pos, int n)

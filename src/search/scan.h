@@ -34,11 +34,6 @@ int parse_hex_text(const char* text, unsigned char* bytes);
 // line_with_slot is the input buffer whose slot 0 holds the digit 0.
 const char* normalise_hex_text(const char* line_with_slot);
 
-// The position typed at set position: white space skipped, an optional sign, an optional
-// 0x, hex digits of either case up to the first other character; the value's low 32 bits
-// read as signed. Empty when no digit could be converted.
-std::optional<std::int32_t> parse_position(const char* line);
-
 // The start of the page after one that was scanned for a text of n bytes, 257 - n further
 // on so that pages overlap by n - 1 bytes; empty when it would pass the largest position.
 std::optional<std::int32_t> next_scan_pos(std::int32_t pos, int n);

@@ -43,6 +43,7 @@ void search_hex()
     }
     printw("Searching for '%s'", text);
     refresh();
-    scan_pages(find_bytes, bytes, n, 1);
+    // One byte after the position, but for the first byte of a window a search moved to.
+    scan_pages(find_bytes, bytes, n, search_resumes_here() ? 0 : 1);
     clear_prompt_row();
 }

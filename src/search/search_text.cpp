@@ -1,5 +1,6 @@
 #include "page/editor_state.h"
 #include "page/page.h"
+#include "page/page_file.h"
 #include "search/scan.h"
 #include "search/search.h"
 #include "terminal/terminal.h"
@@ -8,7 +9,7 @@
 #include <curses.h>
 
 static char last_text[LINE_SIZE];        // the last text typed at this prompt; empty at first
-static std::int32_t last_match_pos = 0;  // where this search last found its text
+static std::int64_t last_match_offset = 0;  // the file offset where this search last found its text
 static bool match_seen = false;          // whether it has found anything in this run
 
 void search_text()
@@ -26,10 +27,11 @@ void search_text()
     }
     clear_prompt_row();
     printw("Searching for '%s'", last_text);
-    int start = match_seen && ed.file_pos == last_match_pos ? 1 : 0;
+    // Offsets, not positions: the same position in another window is another byte.
+    int start = match_seen && window_offset(ed.file_base, ed.file_pos) == last_match_offset ? 1 : 0;
     const auto* text = reinterpret_cast<const unsigned char*>(last_text);
     if (scan_pages(find_text, text, static_cast<int>(std::strlen(last_text)), start) == scan_end::match) {
-        last_match_pos = ed.file_pos;
+        last_match_offset = window_offset(ed.file_base, ed.file_pos);
         match_seen = true;
     }
     clear_prompt_row();

@@ -89,16 +89,22 @@ command_line refusal(command_line line, std::string message)
 }
 
 // A fault getopt_long found, in its words, then where to read about the options.
+std::string help_pointer(const command_line& line)
+{
+    return "Try '" + line.program + " --help' for more information.\n";
+}
+
 command_line option_refusal(const command_line& line, std::string words)
 {
     if (words.empty())
         words = line.program + ": the options cannot be read\n";
-    return refusal(line, words + "Try '" + line.program + " --help' for more information.\n");
+    return refusal(line, words + help_pointer(line));
 }
 
+// No name or more than one: the usage, and where the rest is told.
 command_line usage_refusal(const command_line& line)
 {
-    return refusal(line, "Usage: " + line.program + " filename\n");
+    return refusal(line, "Usage: " + line.program + " filename\n" + help_pointer(line));
 }
 
 // Takes the offset of -b or --base into line; a refusal's message when it is no offset.

@@ -1,11 +1,11 @@
 // What the command line asks for, read before anything touches the terminal, free of it.
 #pragma once
 
+#include "page/window.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
-
-constexpr std::int64_t BASE_MAX = 0x7FFFFFFF00000000;  // the largest base: base + 7FFFFFFF + a page still fits an off_t
 
 // A byte of a name from outside as it may reach the terminal: one it could take as a
 // control is '?'.

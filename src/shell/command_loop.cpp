@@ -28,16 +28,16 @@ static bool run_command(int key)
     case 'D': case 'd':
         return true;
     case '+':
-        ed.file_pos = step_forward(ed.file_pos, SCROLL_STEP);
+        move_page(step_on(reach_now(), page_place(), SCROLL_STEP));
         return true;
     case '-':
-        ed.file_pos = step_back(ed.file_pos, SCROLL_STEP);
+        move_page(step_before(reach_now(), page_place(), SCROLL_STEP));
         return true;
     case 'N': case 'n':
-        ed.file_pos = step_forward(ed.file_pos, PAGE_STEP);
+        move_page(step_on(reach_now(), page_place(), PAGE_STEP));
         return true;
     case 'P': case 'p':
-        ed.file_pos = step_back(ed.file_pos, PAGE_STEP);
+        move_page(step_before(reach_now(), page_place(), PAGE_STEP));
         return true;
     case 'S': case 's':
         set_position();

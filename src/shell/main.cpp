@@ -194,6 +194,7 @@ int main(int argc, char** argv)
         return refuse_file(program, line.file, file.error, line.read_only);
     ed.file_fd = file.fd;
     ed.read_only = file.read_only;
+    ed.start_base = line.base;
     ed.file_base = line.base;
     if (refuse_past_the_end(program, line.file, line.base) || refuse_unless_terminals(program) ||
         !terminal_is_usable(program)) {
@@ -206,6 +207,8 @@ int main(int argc, char** argv)
     install_signal_handlers();
     // A read of the file that a signal cut short acts on the signal before it is tried again.
     on_interrupted_read(act_on_signals);
+    // The banner shows the window's base: a move of the window draws the title row again.
+    on_window_moved(show_title_row);
     // Only the character type: the key reader takes the bytes of one UTF-8 character as
     // one key where the terminal's locale says UTF-8. Everything shown stays ASCII. A
     // locale that cannot be set leaves the C locale, where every byte is a key of its own.

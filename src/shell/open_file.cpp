@@ -80,19 +80,6 @@ bool opens_for_reading(const char* name, int error)
     return true;
 }
 
-std::optional<std::int64_t> known_size(int fd)
-{
-    struct stat st {};
-    if (fstat(fd, &st) != 0)
-        return std::nullopt;
-    if (S_ISREG(st.st_mode))
-        return st.st_size;
-    std::uint64_t bytes = 0;
-    if (S_ISBLK(st.st_mode) && ioctl(fd, BLKGETSIZE64, &bytes) == 0 && bytes <= INT64_MAX)
-        return static_cast<std::int64_t>(bytes);
-    return std::nullopt;
-}
-
 bool base_past_end(std::int64_t base, std::int64_t size)
 {
     return base != 0 && base >= size;

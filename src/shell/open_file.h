@@ -23,9 +23,6 @@ opened_file open_file(const char* name, bool read_only);
 // open the file for reading only.
 bool opens_for_reading(const char* name, int error);
 
-// The size of the file open on fd where it has one: a regular file's, a block device's.
-std::optional<std::int64_t> known_size(int fd);
-
 // Whether a base lies at or past the end of a file of size bytes, where no page of the
 // window has a byte. A base of 0 never does: an empty file opens as any other.
 bool base_past_end(std::int64_t base, std::int64_t size);

@@ -24,6 +24,9 @@ void show_title(const char* title, const char* name, const char* banner)
 
 void show_title_row()
 {
+    // The banner changes length when the window moves: nothing of the row before may stay.
+    move(TITLE_ROW, 0);
+    clrtoeol();
     const std::string banner = options_banner(ed.read_only, ed.file_base);
     show_title(TITLE, ed.file_name, banner.empty() ? BANNER : banner.c_str());
 }

@@ -12,7 +12,7 @@
 // The options, one line each under the usage lines, and where they may stand.
 constexpr const char* OPTION_SUMMARY =
     "  -r, --read-only     open the file for reading only: e, E and W change nothing\n"
-    "  -b, --base=OFFSET   put position 0 at the hex file offset OFFSET, past 2 GiB\n"
+    "  -b, --base=OFFSET   open at the hex file offset OFFSET and never go before it\n"
     "Options may come before or after the file name; -- ends them.\n";
 
 // The keys at the prompt and in the editors, short enough that the whole answer, usage
@@ -25,7 +25,7 @@ constexpr const char* KEY_SUMMARY =
     "Keys at the prompt (upper and lower case alike, but e and E differ):\n"
     "  D       show the page at the current position, read again from the file\n"
     "  + - N P move the page forward or back: 32 bytes (+ -) or 256 (N P)\n"
-    "  S       set the position: a hex number, a sign allowed\n"
+    "  S       set the position: any hex offset, a sign allowed; the window follows\n"
     "  F /     find a text from the current position on\n"
     "  H       find bytes typed as hex digits, from one byte after the position\n"
     "  e       edit the characters of the page: type to overwrite\n"

@@ -223,6 +223,28 @@ TEST(Base, BannerWithBothOptionsLeavesTheNameItsOwnRoom)
     EXPECT_EQ(s.row(0), row) << s.dump();
 }
 
+// In the last window there is, on a device without a size at the largest base, a search
+// that finds nothing has no window to move to: it stops on its last page, full of bytes,
+// and says so, with the bell; the window and the banner stay.
+TEST(Base, SearchInTheLastWindowSaysNoWindowLiesFurther)
+{
+    screen::temp_dir dir;
+    ASSERT_EQ(symlink("/dev/zero", dir.file("zero").c_str()), 0) << std::strerror(errno);
+    screen::session s({TAV_BINARY, "-rb", "7fffffff00000000", "zero"}, {}, dir.path);
+    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s); })) << s.dump();
+    s.send("S7FFFFF00\r");
+    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s) && s.text(DUMP_TOP, 0, 8) == "7FFFFF00"; })) << s.dump();
+    s.send("F");
+    ASSERT_TRUE(s.wait_for_text(PROMPT_ROW, 0, "String to search : ")) << s.dump();
+    s.send("x\r");
+    ASSERT_TRUE(s.wait_for_row(24, "Not found up to 7FFFFFFF: no window lies further", WAIT)) << s.dump();
+    EXPECT_EQ(s.bells(), 1) << s.dump();
+    EXPECT_EQ(banner_on(s, "read-only, base 7FFFFFFF00000000"), "read-only, base 7FFFFFFF00000000 ") << s.dump();
+    // Steps of 256 from 7FFFFF00: the page there is the last start of the window.
+    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s) && s.text(DUMP_TOP, 0, 8) == "7FFFFF00"; })) << s.dump();
+    EXPECT_EQ(s.text(DUMP_TOP, HEX_LEFT, 2), "00") << s.dump();
+}
+
 // A base at or past the end of the file gives no page a byte: it is refused before the
 // screen is set up, where a file that cannot be opened is, with the base and the end. A
 // base on the last byte opens.

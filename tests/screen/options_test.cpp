@@ -277,7 +277,13 @@ TEST_P(OptionFailure, PrintsNothingOnStandardOutputAndEndsWithStatusOne)
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
-    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    // The usage comes with the line that points to --help.
+    const bool usage = std::string(c.err_start).rfind("Usage: ", 0) == 0;
+    const std::vector<std::string> lines = lines_of(r.err);
+    EXPECT_EQ(lines.size(), usage ? 2u : 1u) << r.err;
+    if (usage && lines.size() == 2) {
+        EXPECT_EQ(lines[1], "Try './mytav --help' for more information.") << r.err;
+    }
     EXPECT_TRUE(f.files_unchanged());
 }
 
@@ -381,14 +387,14 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"escape_in_the_base", {"-b", "1\x1b[2J", "data.bin"}, "./mytav: bad base '1?[2J" + BAD},
         refused_case{"base_too_large", {"-b", "7FFFFFFF00000001", "data.bin"},
                      "./mytav: bad base '7FFFFFFF00000001': the largest is 7FFFFFFF00000000\n"},
-        refused_case{"no_file", {"-r"}, "Usage: ./mytav filename\n"},
-        refused_case{"no_file_after_the_end_of_options", {"-r", "-b", "10", "--"}, "Usage: ./mytav filename\n"},
-        refused_case{"two_files", {"-r", "data.bin", "--help"}, "Usage: ./mytav filename\n"},
-        refused_case{"two_files_around_an_option", {"data.bin", "-r", "--help"}, "Usage: ./mytav filename\n"},
-        refused_case{"an_option_after_the_end_of_options", {"data.bin", "--", "-r"}, "Usage: ./mytav filename\n"},
-        refused_case{"help_with_an_option", {"-r", "--help"}, "Usage: ./mytav filename\n"},
+        refused_case{"no_file", {"-r"}, "Usage: ./mytav filename\n" + TRY},
+        refused_case{"no_file_after_the_end_of_options", {"-r", "-b", "10", "--"}, "Usage: ./mytav filename\n" + TRY},
+        refused_case{"two_files", {"-r", "data.bin", "--help"}, "Usage: ./mytav filename\n" + TRY},
+        refused_case{"two_files_around_an_option", {"data.bin", "-r", "--help"}, "Usage: ./mytav filename\n" + TRY},
+        refused_case{"an_option_after_the_end_of_options", {"data.bin", "--", "-r"}, "Usage: ./mytav filename\n" + TRY},
+        refused_case{"help_with_an_option", {"-r", "--help"}, "Usage: ./mytav filename\n" + TRY},
         // The first name ends the options where the environment asks for it.
-        refused_case{"an_option_after_the_file_posixly_correct", {"data.bin", "-r"}, "Usage: ./mytav filename\n",
+        refused_case{"an_option_after_the_file_posixly_correct", {"data.bin", "-r"}, "Usage: ./mytav filename\n" + TRY,
                      {POSIX}},
         refused_case{"unknown_before_the_file_posixly_correct", {"-x", "data.bin"},
                      "./mytav: invalid option -- 'x'\n" + TRY, {POSIX}},
@@ -400,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"missing_file_named_like_an_option", {"--", "-x"},
                      "./mytav: Can't open '-x': No such file or directory\n"},
         // Started with an empty name, the program is tav in every line.
-        refused_case{"empty_name_and_no_file", {}, "Usage: tav filename\n", {}, ""},
+        refused_case{"empty_name_and_no_file", {}, "Usage: tav filename\nTry 'tav --help' for more information.\n", {}, ""},
         refused_case{"empty_name_and_an_unknown_option", {"-x", "data.bin"},
                      "tav: invalid option -- 'x'\nTry 'tav --help' for more information.\n", {}, ""},
         refused_case{"empty_name_and_no_offset", {"--base"},

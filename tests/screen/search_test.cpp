@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -33,6 +34,29 @@ const needle TEXT_X{"Text", "F", "x", {'x'}};
 const needle HEX_11{"Hex", "H", "11", {0x11}};
 
 using tav = search_run;
+
+// A file offset or a base in upper-case hex without leading zeros, as the banner shows it.
+std::string hex_of(std::int64_t value)
+{
+    char text[24];
+    (void)std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// A signed offset as typed at S: a minus sign before the digits of a negative one.
+std::string signed_hex(std::int64_t value)
+{
+    return value < 0 ? "-" + hex_of(-value) : hex_of(value);
+}
+
+// "base" when the title row ends in the banner, the blank after it and a blank before it;
+// the row otherwise, for the failure's message.
+std::string banner(const screen::session& s, const std::string& text)
+{
+    const int from = 79 - static_cast<int>(text.size());
+    const bool there = s.text(0, from, static_cast<int>(text.size()) + 1) == text + " " && s.text(0, from - 1, 1) == " ";
+    return there ? "base" : s.row_trimmed(0);
+}
 
 // Test names from the rows' own names.
 template <class T>
@@ -451,87 +475,206 @@ INSTANTIATE_TEST_SUITE_P(Places, SearchUnreadable,
                          unreadable_name);
 
 // ---------------------------------------------------------------------------
-// A search that passes everything up to the largest position ends on the last page start
-// of its own steps, 257 - n bytes apart from where it started, at or below 7FFFFFFF, since
-// the next step would start past it: neither on 7FFFFFFF nor on a multiple of 256. The page
-// there is a whole one of a file that goes on, so the message row says why the search
-// stopped, with the bell, for the usual pause, while the status shows where. Past the
-// largest position nothing is taken, not even a match on the page the search starts from.
+// A search that passes everything up to the largest position of its window without a
+// match, in a file that goes on, moves the page to position 0 of the next window: the
+// banner shows the new base, the message row says so with the bell for the usual pause,
+// and the prompt row keeps the search's line beside the status. An empty line then
+// searches that window, from its first byte, for the hex search too. Nothing past the
+// largest position is taken in the window the search started in, not even a match on the
+// page it starts from: it is found from the next one.
 
 struct window_end_case {
     const char* name;
     needle what;
     std::size_t size;                  // a sparse file, holes but for its first bytes and the needle
     std::vector<std::string> options;
-    std::string typed_pos;             // set before the search
+    std::int64_t from;                 // the file offset set before the search
     std::int64_t needle_at;            // file offset of the needle (-1: nowhere)
-    std::uint32_t end;                 // the last page start at or below 7FFFFFFF from the position on
+    std::int64_t next_base;            // the window the search moves to
+    std::uint32_t repeat_ends;         // where the repeat from there leaves the position
 };
 
 constexpr std::size_t GiB = std::size_t{1} << 30;
 const needle HEX_3{"Hex", "H", "112233", {0x11, 0x22, 0x33}};  // steps of 254
 
 const window_end_case WINDOW_ENDS[] = {
-    // From 7FFF0010, 7FFFFFFF - 7FFF0010 is FFEF: steps of 256 end at 7FFFFF10, of 254 at
-    // 7FFFFF0E. The needle lies just past the window.
-    {"Text3GiB", TEXT_X, 3 * GiB, {"-r"}, "7FFF0010", 0x80000000, 0x7FFFFF10},
-    {"Hex3GiB", HEX_3, 3 * GiB, {}, "7FFF0010", 0x80000000, 0x7FFFFF0E},
+    // The needle is the next window's first byte: only a search from there finds it.
+    {"Text3GiB", TEXT_X, 3 * GiB, {"-r"}, 0x7FFF0010, 0x80000000, 0x80000000, 0},
+    {"Hex3GiB", HEX_3, 3 * GiB, {}, 0x7FFF0010, 0x80000000, 0x80000000, 0},
     // The window from 2 GiB on, in a file of 6 GiB: the needle at 4 GiB is past it.
-    {"TextWithABase", TEXT_X, 6 * GiB, {"-b", "80000000"}, "7FFF0010", 0x100000000, 0x7FFFFF10},
-    {"HexWithABase", HEX_3, 6 * GiB, {"-b", "80000000"}, "7FFF0010", 0x100000000, 0x7FFFFF0E},
-    // The page the search starts from is the last one: no page is read at all.
-    {"TextOnTheLastPage", TEXT_X, 0x80000100u, {}, "7FFFFF00", -1, 0x7FFFFF00},
-    {"HexOnTheLastPage", HEX_11, 0x80000100u, {}, "7FFFFF00", -1, 0x7FFFFF00},
+    {"TextWithABase", TEXT_X, 6 * GiB, {"-b", "80000000"}, 0xFFFF0010, 0x100000000, 0x100000000, 0},
+    {"HexWithABase", HEX_3, 6 * GiB, {"-b", "80000000"}, 0xFFFF0010, 0x100000000, 0x100000000, 0},
+    // The page the search starts from is the last one: no page is read at all. The next
+    // window holds a page of zeros, after which the file ends.
+    {"TextOnTheLastPage", TEXT_X, 0x80000100u, {}, 0x7FFFFF00, -1, 0x80000000, 0x100},
+    {"HexOnTheLastPage", HEX_11, 0x80000100u, {}, 0x7FFFFF00, -1, 0x80000000, 0x100},
     // That page holds the needle, but past 7FFFFFFF.
-    {"TextMatchPastTheLargestPosition", TEXT_X, 0x80000100u, {}, "7FFFFFF0", 0x80000010, 0x7FFFFFF0},
-    {"HexMatchPastTheLargestPosition", HEX_11, 0x80000100u, {}, "7FFFFFF0", 0x80000010, 0x7FFFFFF0},
+    {"TextMatchPastTheLargestPosition", TEXT_X, 0x80000100u, {}, 0x7FFFFFF0, 0x80000010, 0x80000000, 0x10},
+    {"HexMatchPastTheLargestPosition", HEX_11, 0x80000100u, {}, 0x7FFFFFF0, 0x80000010, 0x80000000, 0x10},
 };
 
-constexpr const char* WINDOW_END = "Not found up to 7FFFFFFF: -b moves the window";
+// The message of a search that moved on to the window at base.
+std::string moved_on(std::int64_t base)
+{
+    return "Not found before base " + hex_of(base) + ": F or H with an empty line searches on";
+}
 
 class SearchToTheWindowsEnd : public ::testing::TestWithParam<window_end_case> { };
 
-TEST_P(SearchToTheWindowsEnd, EndsOnTheLastPageStartOfItsOwnStepsAndSaysSo)
+TEST_P(SearchToTheWindowsEnd, MovesToTheNextWindowSaysSoAndTheRepeatSearchesThere)
 {
     const window_end_case& c = GetParam();
     tav t(c.what.key, filler(0x400), c.size, c.options);
-    const std::int64_t base = c.options.size() == 2 ? std::stoll(c.options[1], nullptr, 16) : 0;
+    const std::int64_t start = c.options.size() == 2 ? std::stoll(c.options[1], nullptr, 16) : 0;
+    const std::string flag = c.options.empty() || c.options[0] != "-r" ? "" : "read-only, ";
     if (c.needle_at >= 0)
         t.plant_far(c.needle_at, c.what.want);
-    const auto pos = static_cast<std::uint32_t>(std::stoul(c.typed_pos, nullptr, 16));
     const int bells = t.s.bells();
     int attempts = 0;
+    std::int64_t base = start;  // the window shown: a try again starts from the one moved to
     const message_case m{
         .prepare =
             [&] {
-                t.set_position(c.typed_pos, pos);
+                t.set_position(signed_hex(c.from - base), static_cast<std::uint32_t>(c.from - start));
                 t.open_prompt();
                 t.type(c.what.typed, c.what.typed);
             },
         .key = "\r",
-        .shown = [&] { return t.s.row_trimmed(MESSAGE_ROW) == WINDOW_END; },
+        .shown = [&] { return t.s.row_trimmed(MESSAGE_ROW) == moved_on(c.next_base); },
         .pause = 2,
         .while_shown =
             [&] {
                 EXPECT_EQ(t.s.bells(), bells + attempts) << "one bell with each message";
-                EXPECT_EQ(t.s.text(PROMPT_ROW, 55, 24), status_text(c.end)) << t.s.dump();
+                EXPECT_EQ(banner(t.s, flag + "base " + hex_of(c.next_base)), "base") << t.s.dump();
+                EXPECT_EQ(t.s.text(PROMPT_ROW, 55, 24), status_text(0)) << t.s.dump();
+                const std::string line = "Searching for '" + c.what.typed + "'";
+                EXPECT_EQ(t.s.text(PROMPT_ROW, 0, static_cast<int>(line.size()) + 1), line + " ") << t.s.dump();
+                EXPECT_EQ(t.s.text(DUMP_TOP, 0, 8), hex8(0)) << t.s.dump();
+                base = c.next_base;
             },
     };
+    // Set from the window the first search started in; a try again starts from there too.
     EXPECT_TRUE(stays_for_the_pause(t.s, m, &attempts));
-    t.wait_command(c.end);
+    t.wait_command(0);
     EXPECT_EQ(t.s.bells(), bells + attempts);
-    // A whole page of the window, read at the base plus the position.
-    const std::int64_t page_at = base + c.end;
-    const std::int64_t needle_off = c.needle_at - page_at;
+    // The next window's first page, read at its base.
+    const std::int64_t needle_off = c.needle_at - c.next_base;
     for (int k = 0; k < 256; ++k) {
         const bool needle_here = c.needle_at >= 0 && k >= needle_off &&
                                  k < needle_off + static_cast<std::int64_t>(c.what.want.size());
         const unsigned char b = needle_here ? c.what.want[static_cast<std::size_t>(k - needle_off)] : 0;
         ASSERT_EQ(t.hex_cell(k / 16, k % 16), hex2(b)) << "byte " << k << "\n" << t.s.dump();
     }
+
+    // The repeat searches the window it moved to, its first byte included.
+    t.search("", c.repeat_ends);
+    EXPECT_EQ(banner(t.s, flag + "base " + hex_of(c.next_base)), "base") << t.s.dump();
+    if (c.needle_at >= 0) {
+        EXPECT_EQ(t.hex_cell(0, 0), hex2(c.what.want[0])) << t.s.dump();
+    } else {
+        EXPECT_EQ(t.s.row_trimmed(DUMP_TOP), hex8(c.repeat_ends)) << "an empty page past the end\n" << t.s.dump();
+    }
+    EXPECT_EQ(t.s.bells(), bells + attempts) << "no message at the end of the file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Searches, SearchToTheWindowsEnd, ::testing::ValuesIn(WINDOW_ENDS),
                          row_name<window_end_case>);
+
+// Where the window ends with the file, a search that finds nothing ends as every search
+// at the end of the file does: on the empty page past the end, which is position 0 of the
+// window after, with no bell and no message.
+class SearchToTheFilesEnd : public ::testing::TestWithParam<needle> { };
+
+TEST_P(SearchToTheFilesEnd, WhereTheWindowEndsWithTheFileSaysNothing)
+{
+    const needle& what = GetParam();
+    tav t(what.key, filler(0x400), 2 * GiB);
+    t.set_position("7FFF0010", 0x7FFF0010);
+    t.search(what.typed, 0);
+    EXPECT_EQ(banner(t.s, "base 80000000"), "base") << t.s.dump();
+    EXPECT_EQ(t.s.row_trimmed(DUMP_TOP), hex8(0)) << t.s.dump();
+    for (int r = DUMP_TOP + 1; r <= MESSAGE_ROW; ++r)
+        EXPECT_EQ(t.s.row_trimmed(r), "") << "row " << r << "\n" << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 0) << t.s.dump();
+    EXPECT_EQ(t.s.raw_output().find("Not found"), std::string::npos) << t.s.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, SearchToTheFilesEnd, ::testing::Values(TEXT_X, HEX_3),
+                         [](const ::testing::TestParamInfo<needle>& p) { return std::string(p.param.name); });
+
+// Through a sparse file of 6 GiB from its start: the needle straddles the edge at 4 GiB
+// (3 bytes before it, 2 after) and lies again past it. Each search stops at its window's
+// end and says where it moved, the repeats find both needles, and the last one ends on the
+// empty page past the end, with no message, where the last window ends with the file.
+const needle EDGE_TEXT{"Text", "F", "edge!", {'e', 'd', 'g', 'e', '!'}};
+const needle EDGE_HEX{"Hex", "H", "6564676521", {'e', 'd', 'g', 'e', '!'}};
+
+class SearchAcrossTheWindows : public ::testing::TestWithParam<needle> { };
+
+TEST_P(SearchAcrossTheWindows, StopsAtEveryWindowsEndAndTheRepeatsFindEveryNeedle)
+{
+    const needle& what = GetParam();
+    constexpr std::int64_t STRADDLING = 0xFFFFFFFD;  // position 7FFFFFFD of the window at 80000000
+    constexpr std::int64_t PAST_4GIB = 0x140000000;  // position 40000000 of the window at 100000000
+    tav t(what.key, filler(0x400), 6 * GiB);
+    t.plant_far(STRADDLING, what.want);
+    t.plant_far(PAST_4GIB, what.want);
+
+    struct stop {
+        std::int64_t base;
+        std::uint32_t pos;
+        bool message;  // the search stopped at its window's end and moved on
+    };
+    const stop stops[] = {
+        {0x80000000, 0, true},
+        {0x80000000, 0x7FFFFFFD, false},
+        {0x100000000, 0, true},
+        {0x100000000, 0x40000000, false},
+        {0x180000000, 0, false},
+    };
+    int bells = 0;
+    bool first = true;
+    for (const stop& st : stops) {
+        SCOPED_TRACE("window " + hex_of(st.base) + " position " + hex8(st.pos));
+        t.open_prompt();
+        if (first)
+            t.type(what.typed, what.typed);
+        first = false;
+        t.s.send_key(key::enter);
+        bool seen = false;
+        t.need(t.s.wait_until(
+                   [&] {
+                       seen = seen || t.s.row_trimmed(MESSAGE_ROW) == moved_on(st.base);
+                       return t.at_prompt() && t.s.row_trimmed(PROMPT_ROW) == command_row(st.pos) &&
+                              t.s.text(DUMP_TOP, 0, 8) == hex8(st.pos) &&
+                              banner(t.s, "base " + hex_of(st.base)) == "base";
+                   },
+                   LONG_WAIT),
+               "the page at " + hex8(st.pos) + " of the window at " + hex_of(st.base));
+        if (st.message)
+            ++bells;
+        EXPECT_EQ(seen, st.message) << t.s.dump();
+        EXPECT_EQ(t.s.bells(), bells) << t.s.dump();
+        // The page is the file's, at the window's base plus the position.
+        const std::int64_t at = st.base + st.pos;
+        for (std::int64_t needle_at : {STRADDLING, PAST_4GIB}) {
+            for (std::size_t k = 0; k < what.want.size(); ++k) {
+                const std::int64_t cell = needle_at + static_cast<std::int64_t>(k) - at;
+                if (cell >= 0 && cell < 256) {
+                    EXPECT_EQ(t.hex_cell(static_cast<int>(cell / 16), static_cast<int>(cell % 16)),
+                              hex2(what.want[k]))
+                        << t.s.dump();
+                }
+            }
+        }
+        if (st.base == 0x180000000) {
+            EXPECT_EQ(t.s.row_trimmed(DUMP_TOP), hex8(0)) << "the empty page past the end\n" << t.s.dump();
+        }
+    }
+    EXPECT_EQ(t.s.raw_output().find(moved_on(0x180000000)), std::string::npos) << t.s.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, SearchAcrossTheWindows, ::testing::Values(EDGE_TEXT, EDGE_HEX),
+                         [](const ::testing::TestParamInfo<needle>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -56,6 +56,9 @@ std::string key_name(const ::testing::TestParamInfo<const char*>& p)
 // ---------------------------------------------------------------------------
 // Start-up
 
+// The usage and the line after it that points to --help.
+constexpr const char* USAGE_LINES = "Usage: ./mytav filename\r\nTry './mytav --help' for more information.";
+
 struct startup_failure {
     const char* what;
     std::vector<std::string> args;  // after the program's name
@@ -135,9 +138,9 @@ TEST_P(StartupFailure, PrintsOneLineAndEndsWithStatusOne)
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartupFailure,
     ::testing::Values(
-        startup_failure{"no_argument", {}, "Usage: ./mytav filename"},
-        startup_failure{"two_arguments", {"data.bin", "other.bin"}, "Usage: ./mytav filename"},
-        startup_failure{"three_arguments", {"data.bin", "other.bin", "x"}, "Usage: ./mytav filename"},
+        startup_failure{"no_argument", {}, USAGE_LINES},
+        startup_failure{"two_arguments", {"data.bin", "other.bin"}, USAGE_LINES},
+        startup_failure{"three_arguments", {"data.bin", "other.bin", "x"}, USAGE_LINES},
         startup_failure{"missing_file", {"missing.bin"},
                         "./mytav: Can't open 'missing.bin': No such file or directory"},
         startup_failure{"directory", {"sub"}, "./mytav: Can't open 'sub': Is a directory"},
@@ -161,8 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
         startup_failure{"empty_name", {""}, "./mytav: Can't open '': No such file or directory"},
         startup_failure{"escape_sequence_in_the_name", {"x\x1b[2J\x1b[31m.bin"},
                         "./mytav: Can't open 'x?[2J?[31m.bin': No such file or directory"},
-        startup_failure{"control_bytes_in_two_names", {"a\x07\x9b", "b"}, "Usage: ./mytav filename"},
-        startup_failure{"escape_sequence_in_the_programs_name", {}, "Usage: ./t?[2Jv filename", "t\x1b[2Jv"},
+        startup_failure{"control_bytes_in_two_names", {"a\x07\x9b", "b"}, USAGE_LINES},
+        startup_failure{"escape_sequence_in_the_programs_name", {},
+                        "Usage: ./t?[2Jv filename\r\nTry './t?[2Jv --help' for more information.", "t\x1b[2Jv"},
         // A closed standard descriptor is never the file: the screen would be drawn into
         // it, or its bytes read as keys, or a message written into it.
         startup_failure{"standard_output_closed", {"data.bin"}, "./mytav: standard output is not a terminal",

@@ -60,7 +60,7 @@ struct line_case {
 };
 
 const std::string TRY = "Try 'tav --help' for more information.\n";
-const std::string USAGE = "Usage: tav filename\n";
+const std::string USAGE = "Usage: tav filename\n" + TRY;  // the usage, then where the rest is told
 const std::string EXAMPLE = "': give a hex offset such as 1A0000000\n";
 
 // Runs one reading of the command line "tav" + args, from a list of its own, as main has it.
@@ -226,7 +226,8 @@ TEST(ParseCommandLine, NamesTheProgramAsStartedWithItsControlBytesShownAsQuestio
         EXPECT_EQ(parse({"--base"}, false, c.argv0).message,
                   c.shown + ": option '--base' requires an argument\nTry '" + c.shown +
                       " --help' for more information.\n");
-        EXPECT_EQ(parse({}, false, c.argv0).message, "Usage: " + c.shown + " filename\n");
+        EXPECT_EQ(parse({}, false, c.argv0).message,
+                  "Usage: " + c.shown + " filename\nTry '" + c.shown + " --help' for more information.\n");
         EXPECT_EQ(parse({"-b", "x", "f"}, false, c.argv0).message, c.shown + ": bad base 'x" + EXAMPLE);
     }
     // Started with no arguments at all, not even a name.

@@ -2,6 +2,7 @@
 // hint's look, and a base at or past the end of a file whose size is known.
 #include "shell/command_line.h"
 #include "shell/open_file.h"
+#include "page/page_file.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
