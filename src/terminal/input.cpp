@@ -43,6 +43,32 @@ static bool terminal_has_unread_bytes()
 
 static bool inside_paste = false;  // a paste's start mark came and its end has not yet
 
+static bool paste_typed = false;       // characters of the paste under way were handed on as typed
+static bool paste_bell_rung = false;   // the paste under way has rung the bell for a refused key
+
+// A start mark inside a paste goes on with the same paste.
+static void begin_paste()
+{
+    if (inside_paste)
+        return;
+    inside_paste = true;
+    paste_typed = false;
+    paste_bell_rung = false;
+}
+
+bool paste_under_way()
+{
+    return inside_paste;
+}
+
+void refuse_key()
+{
+    if (inside_paste && paste_bell_rung)
+        return;
+    paste_bell_rung = inside_paste;
+    beep();
+}
+
 // Curses reads the terminal a byte at a time and waits after each; a paste of megabytes
 // is read here instead, in large reads, once curses holds none of its bytes. Those bytes,
 // and whatever came after the paste with them, are handed on from here before curses is
@@ -394,7 +420,7 @@ static int read_command_key()
     for (;;) {
         const int key = inside_paste ? PASTE_START_MARK : read_whole_key(-1);
         if (key == PASTE_START_MARK) {
-            inside_paste = true;
+            begin_paste();
             if (skip_rest_of_paste())
                 return KEY_UNKNOWN_SEQUENCE;
         } else if (key != PASTE_END_MARK) {
@@ -404,16 +430,22 @@ static int read_command_key()
 }
 
 // A key for typed text: the characters of a paste come one by one as if typed, its marks
-// are passed over. A paste whose end mark does not come ends at a pause of the escape delay.
+// are passed over. A paste whose end mark does not come ends at a pause of the escape
+// delay. Once a paste whose characters were typed is over, KEY_RESIZE comes, for the
+// caller to draw what it left undrawn meanwhile.
 static int read_text_key()
 {
     for (;;) {
         const int key = read_whole_key(inside_paste ? get_escdelay() : -1);
         if (key == PASTE_START_MARK) {
-            inside_paste = true;
+            begin_paste();
         } else if (key == PASTE_END_MARK || key == NO_KEY) {
+            const bool typed = inside_paste && paste_typed;
             inside_paste = false;
+            if (typed)
+                return KEY_RESIZE;
         } else {
+            paste_typed = paste_typed || inside_paste;
             return key;
         }
     }
@@ -492,9 +524,12 @@ void read_line(const char* prompt, char* buf, int size)
     int y = 0;
     int x = 0;
     getyx(stdscr, y, x);
+    int key = 0;
     for (;;) {
-        refresh();
-        int key = read_typed_key();
+        // The line a paste types is sent once the paste is in, or after a resize.
+        if (!paste_under_way() || key == KEY_RESIZE)
+            refresh();
+        key = read_typed_key();
         if (key == '\n' || key == '\r' || key == KEY_ENTER)
             break;
         if (key == KEY_RESIZE) {
@@ -514,7 +549,7 @@ void read_line(const char* prompt, char* buf, int size)
         // Only plain characters belong in a line; keys, control codes and a character
         // past the buffer's room are refused.
         if (key < 0x20 || key > 0x7E || len >= size - 1) {
-            beep();
+            refuse_key();
             continue;
         }
         buf[len++] = static_cast<char>(key);
