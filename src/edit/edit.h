@@ -12,4 +12,5 @@ void begin_editing();                 // loads a missing page, shows the editors
 void show_edit_prompt();              // the editors' prompt alone on the prompt row
 void redraw_editing();                // the whole screen again after a change of its size
 void end_editing();                   // clears the prompt row
+void show_typed_page();               // the page after a typed byte, or after the paste it came in
 void move_or_beep(cell& c, int key);  // an arrow's move, or the bell at the edge

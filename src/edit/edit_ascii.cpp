@@ -29,7 +29,18 @@ void redraw_editing()
 
 void end_editing()
 {
+    // A Ctrl-E inside a paste ends the editor before the paste is over: the page shows
+    // the characters typed before it now.
+    if (paste_under_way())
+        show_page(ed.page_len);
     clear_prompt_row();
+}
+
+void show_typed_page()
+{
+    // A paste's characters are all drawn at once when it is over.
+    if (!paste_under_way())
+        show_page(ed.page_len);
 }
 
 void move_or_beep(cell& c, int key)
@@ -37,7 +48,7 @@ void move_or_beep(cell& c, int key)
     bool at_edge = false;
     move_cell(c, key, at_edge);
     if (at_edge)
-        beep();
+        refuse_key();
 }
 
 void edit_ascii()
@@ -46,15 +57,18 @@ void edit_ascii()
     cell c{0, 0};
     int key = 0;
     while (key != KEY_CTRL_E) {
-        move(DUMP_ROW + c.row, ASCII_COL + c.column);
-        refresh();
+        // Inside a paste the screen is sent once the paste is in, or after a resize.
+        if (!paste_under_way() || key == KEY_RESIZE) {
+            move(DUMP_ROW + c.row, ASCII_COL + c.column);
+            refresh();
+        }
         key = read_typed_key();
         if (key == KEY_RESIZE) {
             redraw_editing();
         } else if (is_printable_key(key)) {
             ed.page_buf[c.row * ROW_BYTES + c.column] = static_cast<unsigned char>(key);
             c = advance_cell(c);
-            show_page(ed.page_len);
+            show_typed_page();
         } else {
             move_or_beep(c, key);
         }

@@ -26,6 +26,8 @@ static int read_cell_key(int row, int column, int digit)
 static void show_high_half(int row, int column, int high)
 {
     ed.page_buf[row * ROW_BYTES + column] = static_cast<unsigned char>(high);
+    if (paste_under_way())
+        return;
     show_page(ed.page_len);
     move(DUMP_ROW + row, HEX_COL + 3 * column + 1);
     refresh();
@@ -45,13 +47,15 @@ void edit_hex()
     begin_editing();
     cell c{0, 0};
     for (;;) {
-        move(DUMP_ROW + c.row, HEX_COL + 3 * c.column);
-        refresh();
+        if (!paste_under_way()) {
+            move(DUMP_ROW + c.row, HEX_COL + 3 * c.column);
+            refresh();
+        }
         int result = read_hex_byte(c.row, c.column);
         if (result >= 0 && result <= 255) {
             ed.page_buf[c.row * ROW_BYTES + c.column] = static_cast<unsigned char>(result);
             c = advance_cell(c);
-            show_page(ed.page_len);
+            show_typed_page();
             continue;
         }
         int key = key_of_result(result);

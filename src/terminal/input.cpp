@@ -22,6 +22,10 @@ constexpr int EMPTY_WAKE_NAP_MS = 10;   // the pause before waiting again on inp
 constexpr int PASTE_START_MARK = KEY_UNKNOWN_SEQUENCE + 1;  // the mark before pasted text
 constexpr int PASTE_END_MARK = KEY_UNKNOWN_SEQUENCE + 2;    // the mark after it
 constexpr int NOT_A_KEY = KEY_UNKNOWN_SEQUENCE + 3;         // a report the terminal sent on its own
+constexpr std::size_t READ_AHEAD_SIZE = 65536;  // room for the bytes of a paste read past curses at once
+constexpr int KEY_STRING_ROOM = 64;             // bytes of a key the description names, at most, that
+                                                // are looked for among the bytes read ahead
+constexpr int PUT_BACK_ROOM = 4;                // keys put back at most before one is taken again
 
 static std::int64_t now_ms()
 {
@@ -35,6 +39,139 @@ static bool terminal_has_unread_bytes()
 {
     int count = 0;
     return ioctl(STDIN_FILENO, FIONREAD, &count) == 0 && count > 0;
+}
+
+static bool inside_paste = false;  // a paste's start mark came and its end has not yet
+
+static bool paste_typed = false;       // characters of the paste under way were handed on as typed
+static bool paste_bell_rung = false;   // the paste under way has rung the bell for a refused key
+
+// A start mark inside a paste goes on with the same paste.
+static void begin_paste()
+{
+    if (inside_paste)
+        return;
+    inside_paste = true;
+    paste_typed = false;
+    paste_bell_rung = false;
+}
+
+bool paste_under_way()
+{
+    return inside_paste;
+}
+
+void refuse_key()
+{
+    if (inside_paste && paste_bell_rung)
+        return;
+    paste_bell_rung = inside_paste;
+    beep();
+}
+
+// Curses reads the terminal a byte at a time and waits after each; a paste of megabytes
+// is read here instead, in large reads, once curses holds none of its bytes. Those bytes,
+// and whatever came after the paste with them, are handed on from here before curses is
+// asked again, so that curses never holds a byte that came after them.
+static unsigned char read_ahead[READ_AHEAD_SIZE];
+static std::size_t ahead_from = 0;  // the next byte read ahead to hand on
+static std::size_t ahead_to = 0;    // the end of the bytes read ahead
+// Curses is known to hold no byte of the terminal's: it found nothing when last asked, or
+// the paste's start mark left it nothing. False from the moment it hands on a key.
+static bool curses_holds_nothing = false;
+
+// Keys the reader took and gave back, to be taken first again, the last given back first.
+static int put_back_keys[PUT_BACK_ROOM];
+static int put_back_count = 0;
+
+static void put_back(int key)
+{
+    // One key is given back before the next is taken; the room is there to spare.
+    if (put_back_count < PUT_BACK_ROOM)
+        put_back_keys[put_back_count++] = key;
+}
+
+// Reads what the terminal has into the bytes read ahead, after a wait of at most wait_ms
+// for it to come. False when nothing came; errno then tells a read that failed.
+static bool read_ahead_more(int wait_ms)
+{
+    if (wait_ms > 0) {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        if (poll(&in, 1, wait_ms) <= 0)
+            return false;
+    }
+    // A read only where the terminal has bytes, so that it never waits.
+    if (!terminal_has_unread_bytes())
+        return false;
+    if (ahead_from == ahead_to) {
+        ahead_from = 0;
+        ahead_to = 0;
+    } else if (ahead_to == sizeof read_ahead) {
+        // Only the start of a key is left, a few bytes: they go to the front.
+        std::memmove(read_ahead, read_ahead + ahead_from, ahead_to - ahead_from);
+        ahead_to -= ahead_from;
+        ahead_from = 0;
+    }
+    const ssize_t got = read(STDIN_FILENO, read_ahead + ahead_to, sizeof read_ahead - ahead_to);
+    if (got <= 0)
+        return false;
+    ahead_to += static_cast<std::size_t>(got);
+    return true;
+}
+
+// The next key of the bytes read ahead, made as curses makes keys of the bytes it reads:
+// bytes that the terminal description binds to a key are that key, waiting up to the
+// escape delay for each of them after the first; any other byte is a key of its own.
+// *waited is how long it waited.
+static int key_read_ahead(std::int64_t* waited)
+{
+    char text[KEY_STRING_ROOM + 1];
+    std::size_t n = 0;
+    while (n < KEY_STRING_ROOM) {
+        if (ahead_from + n == ahead_to) {
+            const std::int64_t asked = now_ms();
+            const bool more = read_ahead_more(get_escdelay());
+            *waited += now_ms() - asked;
+            if (!more)
+                break;
+        }
+        const unsigned char byte = read_ahead[ahead_from + n];
+        // No key of the description holds a NUL.
+        if (byte == 0)
+            break;
+        text[n++] = static_cast<char>(byte);
+        text[n] = '\0';
+        const int key = key_defined(text);
+        if (key > 0) {
+            ahead_from += n;
+            return key;
+        }
+        // 0: no key starts so; negative: the start of a longer key.
+        if (key == 0)
+            break;
+    }
+    return read_ahead[ahead_from++];
+}
+
+// The next key as it is there now, or ERR: a key given back, the bytes read ahead, then,
+// inside a paste while curses holds none of the terminal's bytes, the terminal itself,
+// and otherwise curses. *waited is how long it waited for the rest of a key: the clock
+// is read only around what may wait, since a paste asks for a key a byte.
+static int take_key(std::int64_t* waited)
+{
+    *waited = 0;
+    if (put_back_count > 0)
+        return put_back_keys[--put_back_count];
+    if (ahead_from < ahead_to)
+        return key_read_ahead(waited);
+    if (inside_paste && curses_holds_nothing)
+        return read_ahead_more(0) ? key_read_ahead(waited) : ERR;
+    const std::int64_t asked = now_ms();
+    const int key = wgetch(stdscr);
+    *waited = now_ms() - asked;
+    // Curses answers ERR with nothing read only when it holds nothing either.
+    curses_holds_nothing = key == ERR && errno == 0;
+    return key;
 }
 
 // The terminal said it had input, yet curses found no key: what was there was taken
@@ -60,13 +197,14 @@ enum class key_wait {
                  // does not end the wait, since nobody typed those bytes
 };
 
-// One key as curses gives it, waiting at most wait_ms (no limit when negative); NO_KEY
-// when none came in time. Curses is asked only for what it has at once, and the wait is
-// done here, so that a signal that ends the program ends it while it waits. *took is
-// how long curses itself took over the key (its own wait after an escape byte).
+// One key as curses gives it (see take_key), waiting at most wait_ms (no limit when
+// negative); NO_KEY when none came in time. Curses is asked only for what it has at
+// once, and the wait is done here, so that a signal that ends the program ends it while
+// it waits. *took is how long curses itself took over the key (its own wait after an
+// escape byte).
 static int next_key(int wait_ms, key_wait mode, std::int64_t* took = nullptr)
 {
-    const std::int64_t deadline = wait_ms < 0 ? -1 : now_ms() + wait_ms;
+    std::int64_t deadline = -1;  // set at the first wait: a key at hand needs no clock
     bool terminal_ready = false;
     for (;;) {
         act_on_signals();
@@ -84,14 +222,14 @@ static int next_key(int wait_ms, key_wait mode, std::int64_t* took = nullptr)
             cut = true;
         }
         errno = 0;
-        const std::int64_t asked = now_ms();
-        int key = wgetch(stdscr);
+        std::int64_t waited = 0;
+        int key = take_key(&waited);
         if (took != nullptr)
-            *took = now_ms() - asked;
+            *took = waited;
         if (key != ERR) {
             // The interrupt came while curses read this key, which may have been typed after it.
             if (mode == key_wait::sequence && !cut && interrupt_came()) {
-                ungetch(key);
+                put_back(key);
                 return NO_KEY;
             }
             return key;
@@ -108,7 +246,9 @@ static int next_key(int wait_ms, key_wait mode, std::int64_t* took = nullptr)
         if (terminal_ready)
             after_a_wake_without_a_key();
         int left = -1;
-        if (deadline >= 0) {
+        if (wait_ms >= 0) {
+            if (deadline < 0)
+                deadline = now_ms() + wait_ms;
             left = static_cast<int>(deadline - now_ms());
             if (left <= 0)
                 return NO_KEY;
@@ -118,9 +258,11 @@ static int next_key(int wait_ms, key_wait mode, std::int64_t* took = nullptr)
 }
 
 // What the terminal description says a mouse report starts with; null when it names none.
+// Looked up once: the description stays for the run, and a paste asks for every byte.
 static const char* mouse_report_start()
 {
-    return terminal_string("kmous");
+    static const char* const start = terminal_string("kmous");
+    return start;
 }
 
 // Whether the locale's characters are UTF-8: main sets up the locale's character type
@@ -130,8 +272,6 @@ static bool keys_in_utf8()
     static const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     return utf8;
 }
-
-static bool inside_paste = false;  // a paste's start mark came and its end has not yet
 
 // The key the terminal description binds to the bytes of a sequence, 0 for none. Curses
 // finds it itself while the bytes come together; this finds it when they came apart (a
@@ -151,6 +291,29 @@ static int described_key(const sequence_keys& seq)
     text[seq.count] = '\0';
     // Negative when the bytes are only the start of a key's.
     return std::max(key_defined(text), 0);
+}
+
+// Whether curses may hold bytes that came after a sequence it handed on. It reads on past
+// a byte only while the bytes so far are the start of a key the terminal description
+// names, to see whether the key comes: so only where a part of the sequence that ends
+// with its last byte is such a start.
+static bool curses_may_hold_bytes_after(const sequence_keys& seq)
+{
+    char text[MAX_SEQUENCE_LENGTH + 1];
+    for (int from = 0; from < seq.count; ++from) {
+        int n = 0;
+        for (int k = from; k < seq.count; ++k) {
+            const int key = seq.keys[static_cast<std::size_t>(k)];
+            // A curses key code or a NUL: no bytes that could tell.
+            if (key <= 0 || key > 0xFF)
+                return true;
+            text[n++] = static_cast<char>(key);
+        }
+        text[n] = '\0';
+        if (key_defined(text) < 0)
+            return true;
+    }
+    return seq.cut;
 }
 
 // What a whole sequence hands on: the key the description names for it, one
@@ -199,12 +362,18 @@ static int read_sequence(int wait_ms)
         const escape_next step = escape_sequence_step(state, next);
         if (step.step == escape_step::not_part) {
             if (next != NO_KEY)
-                ungetch(next);
+                put_back(next);
             return key_of_sequence(seq);
         }
         keep_key(seq, next);
-        if (step.step == escape_step::ends)
-            return key_of_sequence(seq);
+        if (step.step == escape_step::ends) {
+            const int key = key_of_sequence(seq);
+            // From the start of a paste on the terminal is read past curses, once curses
+            // holds nothing that came after the mark.
+            if (key == PASTE_START_MARK && !curses_may_hold_bytes_after(seq))
+                curses_holds_nothing = true;
+            return key;
+        }
         state = step.state;
         wait = get_escdelay();
     }
@@ -239,7 +408,7 @@ static bool skip_rest_of_paste()
     }
     inside_paste = false;
     if (resized)
-        ungetch(KEY_RESIZE);
+        put_back(KEY_RESIZE);
     return keys;
 }
 
@@ -251,7 +420,7 @@ static int read_command_key()
     for (;;) {
         const int key = inside_paste ? PASTE_START_MARK : read_whole_key(-1);
         if (key == PASTE_START_MARK) {
-            inside_paste = true;
+            begin_paste();
             if (skip_rest_of_paste())
                 return KEY_UNKNOWN_SEQUENCE;
         } else if (key != PASTE_END_MARK) {
@@ -261,16 +430,22 @@ static int read_command_key()
 }
 
 // A key for typed text: the characters of a paste come one by one as if typed, its marks
-// are passed over. A paste whose end mark does not come ends at a pause of the escape delay.
+// are passed over. A paste whose end mark does not come ends at a pause of the escape
+// delay. Once a paste whose characters were typed is over, KEY_RESIZE comes, for the
+// caller to draw what it left undrawn meanwhile.
 static int read_text_key()
 {
     for (;;) {
         const int key = read_whole_key(inside_paste ? get_escdelay() : -1);
         if (key == PASTE_START_MARK) {
-            inside_paste = true;
+            begin_paste();
         } else if (key == PASTE_END_MARK || key == NO_KEY) {
+            const bool typed = inside_paste && paste_typed;
             inside_paste = false;
+            if (typed)
+                return KEY_RESIZE;
         } else {
+            paste_typed = paste_typed || inside_paste;
             return key;
         }
     }
@@ -349,9 +524,12 @@ void read_line(const char* prompt, char* buf, int size)
     int y = 0;
     int x = 0;
     getyx(stdscr, y, x);
+    int key = 0;
     for (;;) {
-        refresh();
-        int key = read_typed_key();
+        // The line a paste types is sent once the paste is in, or after a resize.
+        if (!paste_under_way() || key == KEY_RESIZE)
+            refresh();
+        key = read_typed_key();
         if (key == '\n' || key == '\r' || key == KEY_ENTER)
             break;
         if (key == KEY_RESIZE) {
@@ -371,7 +549,7 @@ void read_line(const char* prompt, char* buf, int size)
         // Only plain characters belong in a line; keys, control codes and a character
         // past the buffer's room are refused.
         if (key < 0x20 || key > 0x7E || len >= size - 1) {
-            beep();
+            refuse_key();
             continue;
         }
         buf[len++] = static_cast<char>(key);

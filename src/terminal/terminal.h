@@ -69,12 +69,22 @@ void pause_seconds(std::int16_t n);
 int read_key();
 
 // The same for typed text (the editors and the line inputs), but for a paste: its
-// characters come one by one as if typed. What is left of a paste once the text's input
-// has ended comes to read_key as the one key of a paste.
+// characters come one by one as if typed, and once they are in, KEY_RESIZE, for the
+// caller to draw its screen again (see paste_under_way). What is left of a paste once the
+// text's input has ended comes to read_key as the one key of a paste.
 int read_typed_key();
 
+// Whether a paste is under way: the characters read_typed_key hands on are pasted, and
+// more of them are coming. The caller leaves its drawing until it is over, when
+// read_typed_key hands on KEY_RESIZE, or until the input ends (Ctrl-E, Enter) inside it.
+bool paste_under_way();
+
+// The bell for a key that is refused; a paste rings it once, however many of its
+// characters are refused.
+void refuse_key();
+
 // Shows prompt on the cleared prompt row and reads one line after it into buf (at most
-// size - 1 characters, the rest of a longer line is refused with the bell), echoing what
-// is typed. Enter ends it. After a change of the terminal's size the screen is drawn
-// again with the line typed so far.
+// size - 1 characters, the rest of a longer line is refused with the bell: refuse_key),
+// echoing what is typed, a paste once it is in. Enter ends it. After a change of the
+// terminal's size the screen is drawn again with the line typed so far.
 void read_line(const char* prompt, char* buf, int size);
