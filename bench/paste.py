@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run as search_bench  # noqa: E402  (the builds and the pseudo-terminal)
 
 # The last revision before pastes were read past curses and drawn once.
-BASELINE_REVISION = "8f7a490cfadc54d58d4a9e919b98c62591f310e9"
+BASELINE_REVISION = "4ef63f16804a51c8fc13cc4e65f7d0dcdb370a4b"
 PASTE_START = b"\x1b[200~"
 PASTE_END = b"\x1b[201~"
 PASTE_TEXT = b"0123456789abcdef"   # repeated: characters for e and F, digits for E
