@@ -159,9 +159,13 @@ static void turn_off_flow_control()
 void end_program(int status)
 {
     note_end_under_way();
-    clear();
-    refresh();
-    give_screen_back();
+    // After a stop, or behind the shell's back, the terminal is the shell's: changing it
+    // would stop the program again instead of ending it.
+    if (holds_the_screen()) {
+        clear();
+        refresh();
+        give_screen_back();
+    }
     int closed = close(ed.file_fd);
     std::exit(status != 0 ? status : (closed == 0 ? 0 : -1));
 }

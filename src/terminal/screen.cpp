@@ -4,6 +4,7 @@
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 static terminal_hooks hooks{};  // set by the program at the start
+static std::atomic<bool> given_back{false};  // the screen was given back for a stop and not taken again
 
 void set_terminal_hooks(const terminal_hooks& program)
 {
@@ -88,12 +90,27 @@ void set_paste_marks(bool on)
 
 void give_screen_back()
 {
+    given_back.store(true);
     endwin();
     set_paste_marks(false);
 }
 
+bool terminal_in_front()
+{
+    // A terminal that cannot tell (it hung up) is taken as the program's: what is sent
+    // to it then goes nowhere.
+    const pid_t front = tcgetpgrp(STDOUT_FILENO);
+    return front < 0 || front == getpgrp();
+}
+
+bool holds_the_screen()
+{
+    return !given_back.load() && terminal_in_front();
+}
+
 void take_screen_back()
 {
+    given_back.store(false);
     // The modes kept at the start (flow control off among them); after endwin the update
     // below would take them back by itself, after a stop from outside it would not.
     reset_prog_mode();

@@ -12,6 +12,10 @@ inline constexpr char PASTE_MARKS_OFF[] = "\x1b[?2004l";  // and no longer does
 bool terminal_gone(short revents);
 // Writes the bytes straight to the terminal, past curses, whole unless it takes no more.
 void send_to_terminal(const char* bytes, std::size_t len);
+// Whether the program's process group is the terminal's foreground one, which alone may
+// change the terminal's modes (a change from behind stops the program). True when the
+// terminal cannot tell.
+bool terminal_in_front();
 // The terminal as the program has it, after give_screen_back or a stop from outside: its
 // modes again and the whole screen drawn anew from curses' memory, paste marks on.
 void take_screen_back();

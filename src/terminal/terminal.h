@@ -49,6 +49,10 @@ const char* terminal_string(const char* name);
 void set_paste_marks(bool on);
 // The terminal as the shell had it: curses' modes and screen left, paste marks off.
 void give_screen_back();
+// Whether the screen is the program's to change: not given back for a stop, and the
+// program in front on the terminal. Where it is not, the end sends nothing to the
+// terminal, whose screen and modes are the shell's.
+bool holds_the_screen();
 // Draws the screen again through the program's hook.
 void redraw_screen();
 

@@ -245,6 +245,80 @@ TEST_P(EndingSignal, EndsAsQDoesWithTheTerminalSaneAndNothingWritten)
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::ValuesIn(ending_params()), ending_name);
 
+// A signal sent to the main thread alone, as tgkill sends it, not to the process.
+int send_to_main_thread(pid_t pid, int sig)
+{
+    return static_cast<int>(syscall(SYS_tgkill, pid, pid, sig));
+}
+
+const signal_case TO_THE_MAIN_THREAD[] = {
+    {"SIGTERM", [] { return SIGTERM; }},
+    {"SIGHUP", [] { return SIGHUP; }},
+};
+
+std::vector<ending_param> main_thread_params()
+{
+    std::vector<ending_param> out;
+    for (const signal_case& sig : TO_THE_MAIN_THREAD)
+        for (const mode_case& m : MODES)
+            out.push_back({&sig, &m});
+    return out;
+}
+
+class EndingSignalToTheMainThread : public ::testing::TestWithParam<ending_param> {};
+
+TEST_P(EndingSignalToTheMainThread, EndsAsOneToTheProcessDoes)
+{
+    const int sig = GetParam().sig->number();
+    watched_run t(screen::pattern_bytes(0x300));
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    t.s.send(GetParam().mode->keys);
+    ASSERT_TRUE(t.s.wait_until([&] { return GetParam().mode->in(t.s); })) << t.s.dump();
+    ASSERT_EQ(send_to_main_thread(t.tav, sig), 0);
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 128 + sig);
+    EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";
+    EXPECT_FALSE(t.s.alt_screen()) << "the screen is given back";
+    EXPECT_EQ(paste_marks(t.s.raw_output()), "hl") << "paste marks are taken back";
+    EXPECT_EQ(screen::read_file(t.path), t.original) << "nothing is written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalToTheMainThread, ::testing::ValuesIn(main_thread_params()),
+                         ending_name);
+
+bool waits_in_a_read(pid_t pid);
+
+class EndingSignalToTheMainThreadInASearch : public ::testing::TestWithParam<signal_case> {};
+
+TEST_P(EndingSignalToTheMainThreadInASearch, EndsItAtItsNextBlock)
+{
+    const int sig = GetParam().number();
+    // Four blocks of the search's reads and nothing to find: each read waits at the gate.
+    read_gate gate;
+    watched_run t(filler(0x100000), "", "", gate.shell_assignments());
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    t.s.send("Fneedle\r");
+    // The first page and the first block go through; the second block's read waits.
+    for (int read = 0; read < 2; ++read) {
+        ASSERT_TRUE(t.s.wait_until([&] { return waits_in_a_read(t.tav); })) << "read " << read << "\n" << t.s.dump();
+        gate.let_one_through();
+        ASSERT_TRUE(t.s.wait_until([&] { return gate.drained(); })) << t.s.dump();
+    }
+    ASSERT_TRUE(t.s.wait_until([&] { return waits_in_a_read(t.tav); })) << t.s.dump();
+    ASSERT_EQ(send_to_main_thread(t.tav, sig), 0);
+    // That read returns; the search looks at the signals before the next one, which would
+    // wait at the gate for ever.
+    gate.let_one_through();
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 128 + sig);
+    EXPECT_TRUE(gate.drained());
+    EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";
+    EXPECT_FALSE(t.s.alt_screen()) << "the screen is given back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalToTheMainThreadInASearch, ::testing::ValuesIn(TO_THE_MAIN_THREAD),
+                         case_name<signal_case>);
+
 // Bytes the program has written to the terminal that the test has not read yet.
 int pending_output(const session& s)
 {
@@ -785,6 +859,100 @@ TEST(StopUnderAShell, DuringWTakesEffectOnceTheWriteIsDone)
     ASSERT_TRUE(j.s.wait_until([&] {
         return j.s.alt_screen() && at_prompt(j.s) && j.s.text(6, 63, 2) == "AB" && !j.s.attrs(6, 63).reverse;
     })) << j.s.dump();
+    ASSERT_TRUE(j.ended("q")) << j.s.dump();
+    EXPECT_EQ(j.tav_status(), 0);
+    EXPECT_EQ(text_of(j.after), text_of(j.before));
+}
+
+// An ending signal that comes while tav is stopped ends it once it is continued, before it
+// touches the terminal again: the screen and the modes stay as the stop gave them back.
+struct stopped_end_case {
+    const char* name;
+    int sig;
+    std::string behind_the_back;                 // a shell line first, which lets tav go on behind it
+    std::function<void(job_shell&)> end;         // the signal and the continue
+    bool shell_records;                          // the shell's own line waits for the job and records its status
+};
+
+// The shell's line that sends the signal and waits for the job's end, recording its status.
+std::function<void(job_shell&)> shell_kill(const std::string& how)
+{
+    return [how](job_shell& j) { j.s.send("kill " + how + "%1; wait %1; echo $? >" + j.status + "\r"); };
+}
+
+const stopped_end_case STOPPED_ENDS[] = {
+    {"kill_percent_1", SIGTERM, "", shell_kill(""), true},
+    {"kill_hup_percent_1", SIGHUP, "", shell_kill("-HUP "), true},
+    {"sigterm_then_sigcont_from_outside", SIGTERM, "",
+     [](job_shell& j) {
+         kill(j.tav, SIGTERM);
+         kill(j.tav, SIGCONT);
+     },
+     false},
+    {"kill_percent_1_after_bg_stopped_it_again", SIGTERM, "bg", shell_kill(""), true},
+};
+
+class EndingSignalWhileStopped : public ::testing::TestWithParam<stopped_end_case> {};
+
+TEST_P(EndingSignalWhileStopped, EndsTheRunOnceContinuedWithoutTouchingTheTerminal)
+{
+    NEED_BASH(bash);
+    const stopped_end_case& c = GetParam();
+    job_shell j(bash, screen::pattern_bytes(0x300));
+    ASSERT_TRUE(j.started()) << j.s.dump();
+    j.s.send("DeAB\x05");
+    ASSERT_TRUE(j.s.wait_until([&] { return at_prompt(j.s) && j.s.text(6, 63, 2) == "AB"; })) << j.s.dump();
+    int prompts = j.prompts();
+    j.s.send("\x1a");
+    ASSERT_TRUE(j.stopped(prompts)) << j.s.dump();
+    const std::size_t stopped_at = j.s.raw_output().size();
+    if (!c.behind_the_back.empty()) {
+        // Continued behind the shell, tav stops again before it changes the terminal.
+        prompts = j.prompts();
+        j.s.send(c.behind_the_back + "\r");
+        ASSERT_TRUE(j.s.wait_until([&] { return j.prompts() > prompts && state_of(j.tav) == 'T'; })) << j.s.dump();
+    }
+    prompts = j.prompts();
+    c.end(j);
+    // Gone within a deadline: without the fix it stays stopped until fg.
+    EXPECT_TRUE(j.s.wait_until([&] { return state_of(j.tav) == '?' || state_of(j.tav) == 'Z'; }, 10s))
+        << "tav is in state " << state_of(j.tav) << "\n" << j.s.dump();
+    if (c.shell_records) {
+        ASSERT_TRUE(j.s.wait_until([&] { return j.prompts() > prompts && !text_of(j.status).empty(); })) << j.s.dump();
+    } else {
+        ASSERT_TRUE(j.command("wait %1; echo $? >" + j.status)) << j.s.dump();
+    }
+    ASSERT_TRUE(j.command("stty -a >" + j.after)) << j.s.dump();
+    EXPECT_EQ(j.tav_status(), 128 + c.sig);
+    EXPECT_EQ(text_of(j.after), text_of(j.before)) << "the terminal's modes are the shell's";
+    expect_sane_modes(text_of(j.after));
+    EXPECT_EQ(j.s.raw_output().find('\x1b', stopped_at), std::string::npos)
+        << "tav sent something to the terminal after its stop\n" << j.s.dump();
+    EXPECT_FALSE(j.s.alt_screen());
+    EXPECT_EQ(paste_marks(j.s.raw_output()), "hl");
+    EXPECT_EQ(screen::read_file(j.path), j.original) << "nothing is written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, EndingSignalWhileStopped, ::testing::ValuesIn(STOPPED_ENDS),
+                         case_name<stopped_end_case>);
+
+TEST(StopUnderAShell, ContinuedInTheBackgroundStopsAgainAndFgBringsItBack)
+{
+    NEED_BASH(bash);
+    job_shell j(bash, screen::pattern_bytes(0x300));
+    ASSERT_TRUE(j.started()) << j.s.dump();
+    int prompts = j.prompts();
+    j.s.send("\x1a");
+    ASSERT_TRUE(j.stopped(prompts)) << j.s.dump();
+    const std::size_t stopped_at = j.s.raw_output().size();
+    prompts = j.prompts();
+    j.s.send("bg\r");
+    // The shell tells of the stop only at its next line.
+    ASSERT_TRUE(j.s.wait_until([&] { return j.prompts() > prompts && state_of(j.tav) == 'T'; })) << j.s.dump();
+    EXPECT_EQ(j.s.raw_output().find('\x1b', stopped_at), std::string::npos)
+        << "tav changed the terminal from behind the shell\n" << j.s.dump();
+    j.s.send("fg\r");
+    ASSERT_TRUE(j.s.wait_until([&] { return j.s.alt_screen() && at_prompt(j.s); })) << j.s.dump();
     ASSERT_TRUE(j.ended("q")) << j.s.dump();
     EXPECT_EQ(j.tav_status(), 0);
     EXPECT_EQ(text_of(j.after), text_of(j.before));
