@@ -39,6 +39,7 @@ static std::atomic<int> ending_signal{0};         // the first signal that asked
 static std::atomic<bool> writing_back{false};     // W's writes and sync are under way
 static std::atomic<bool> ending_under_way{false}; // the main line is ending the run itself
 static std::atomic<bool> being_taken{false};      // the thread saw an ending signal come and takes it
+static std::atomic<bool> taken_by_main_line{false};  // the main line took one sent to it, and ends
 static volatile sig_atomic_t resized = 0;         // the window changed its size since the last look
 static volatile sig_atomic_t interrupted = 0;     // the interrupt or quit key came since the key reader forgot it
 static volatile sig_atomic_t stop_asked = 0;      // a stop (Ctrl-Z) came and has not been acted on
@@ -74,16 +75,17 @@ void on_interrupt(int /*sig*/)
 // Notes the first ending signal and wakes the main line's wait; safe in a handler. A
 // terminal that takes no output holds a write to the screen for as long as it does not
 // read: what waits for it is dropped, so that the program gets to its end, and the screen
-// is cleared there anyway. Behind the shell's back (after a stop) what waits is the
-// shell's, and stays.
+// is cleared there anyway, before the flag is set: once the main line sees the flag, its
+// own end goes to the terminal. Behind the shell's back (after a stop) what waits is the
+// shell's, and stays; and a signal the main line took itself, in a wait, holds no write.
 static void ask_for_the_end(int sig)
 {
-    int none = 0;
-    ending_signal.compare_exchange_strong(none, sig);
     int saved = errno;
-    if (holds_the_screen())
+    if (!taken_by_main_line.load() && holds_the_screen())
         tcflush(STDOUT_FILENO, TCOFLUSH);
     errno = saved;
+    int none = 0;
+    ending_signal.compare_exchange_strong(none, sig);
     wake_up();
 }
 
@@ -336,6 +338,7 @@ static void take_signal_sent_here()
     const int sig = sigtimedwait(&ending_set, nullptr, &now);
     if (sig <= 0)
         return;
+    taken_by_main_line.store(true);
     int none = 0;
     ending_signal.compare_exchange_strong(none, sig);
     pthread_kill(signal_thread, sig);
