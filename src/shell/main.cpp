@@ -210,6 +210,9 @@ int main(int argc, char** argv)
     install_signal_handlers();
     // A read of the file that a signal cut short acts on the signal before it is tried again.
     on_interrupted_read(act_on_signals);
+    // W tells the signal thread of each write and sync that came back, so that an ending
+    // signal lets it finish for as long as it goes on.
+    on_write_came_back(note_write_came_back);
     // Only the character type: the key reader takes the bytes of one UTF-8 character as
     // one key where the terminal's locale says UTF-8. Everything shown stays ASCII. A
     // locale that cannot be set leaves the C locale, where every byte is a key of its own.

@@ -37,6 +37,7 @@ constexpr int TAKING_NAPS = 1000;       // the thread takes it in microseconds; 
 
 static std::atomic<int> ending_signal{0};         // the first signal that asked for the end, 0 for none
 static std::atomic<bool> writing_back{false};     // W's writes and sync are under way
+static std::atomic<unsigned> calls_back{0};       // how many of W's writes and syncs came back
 static std::atomic<bool> ending_under_way{false}; // the main line is ending the run itself
 static std::atomic<bool> being_taken{false};      // the thread saw an ending signal come and takes it
 static std::atomic<bool> taken_by_main_line{false};  // the main line took one sent to it, and ends
@@ -241,19 +242,19 @@ static void* take_ending_signals(void* /*unused*/)
     ask_for_the_end(sig);
     // A read or a wait of the main line in the kernel is cut short too.
     wake_main_line();
-    int naps = 0;
-    int quiet_naps = 0;
+    end_wait counts;
+    unsigned calls_seen = calls_back.load();
     for (;;) {
         nap(END_NAP_MS);
-        ++naps;
-        const bool writing = writing_back.load();
-        const bool ending = ending_under_way.load();
-        quiet_naps = writing || ending ? 0 : quiet_naps + 1;
-        if (!main_line_has_time(naps, quiet_naps, writing, ending))
+        const unsigned calls = calls_back.load();
+        const nap_seen seen{writing_back.load(), calls != calls_seen, ending_under_way.load()};
+        calls_seen = calls;
+        counts = count_nap(counts, seen);
+        if (!main_line_has_time(counts, seen))
             break;
         // Again, for a read that began after the last wake-up; a write or the end under
         // way is left alone.
-        if (!writing && !ending)
+        if (!seen.writing_back && !seen.ending)
             wake_main_line();
     }
     end_from_thread(ending_signal.load());
@@ -420,6 +421,11 @@ void act_on_signals()
 void note_write_back(bool under_way)
 {
     writing_back.store(under_way);
+}
+
+void note_write_came_back()
+{
+    calls_back.fetch_add(1);
 }
 
 void note_end_under_way()

@@ -39,6 +39,8 @@ void prepare_plain_end();
 void act_on_signals();
 // W's writes and sync are under way (true) or done (false): an ending signal lets them finish.
 void note_write_back(bool under_way);
+// One of W's writes or its sync came back: an ending signal's wait for W counts afresh from now.
+void note_write_came_back();
 // The main line is ending the program itself: the signal thread leaves the end to it.
 void note_end_under_way();
 

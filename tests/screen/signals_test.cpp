@@ -1268,4 +1268,83 @@ TEST(WriteNoSignalCuts, IsFinishedBeforeTheEndingSignalEndsTheRun)
     EXPECT_EQ(text_of(t.after), text_of(t.before));
 }
 
+// Letters typed over every other byte of dump row 0 in the ASCII editor, from the first
+// on: each a stretch of its own, written with a write of its own.
+std::string every_other_byte(const std::string& letters)
+{
+    std::string keys = "De";
+    for (char c : letters)
+        keys += std::string(1, c) + screen::key_bytes(key::right);
+    return keys + "\x05";
+}
+
+// The file holds the letters at every other byte, the first `written` of them, and the
+// original bytes everywhere else.
+::testing::AssertionResult holds_letters(const watched_run& t, const std::string& letters, std::size_t written)
+{
+    bytes expected = t.original;
+    for (std::size_t k = 0; k < written; ++k)
+        expected[2 * k] = static_cast<unsigned char>(letters[k]);
+    const bytes now = screen::read_file(t.path);
+    if (now == expected)
+        return ::testing::AssertionSuccess();
+    std::string got;
+    for (std::size_t k = 0; k < letters.size() && 2 * k < now.size(); ++k)
+        got += now[2 * k] == static_cast<unsigned char>(letters[k]) ? letters[k] : '.';
+    return ::testing::AssertionFailure() << "the stretches in the file: " << got << ", " << written
+                                         << " expected";
+}
+
+std::size_t holds_so_far(const std::string& log)
+{
+    return screen::file_exists(log) ? screen::read_file(log).size() : 0;
+}
+
+TEST(WriteNoSignalCuts, OfManySlowStretchesIsWrittenWholeLongAfterTheSignal)
+{
+    // Each write takes two seconds, with every signal blocked: the four of W take eight,
+    // longer than the signal thread waits for any one of them.
+    const std::string letters = "ABCD";
+    screen::temp_dir logs;
+    const std::string log = logs.file("holds");
+    read_gate gate(TAV_HELD_GATE, {"TAV_TEST_HOLD=pwrite", "TAV_TEST_HOLD_MS=2000", "TAV_TEST_HOLD_LOG=" + log});
+    watched_run t(screen::pattern_bytes(0x300), "", "", gate.shell_assignments());
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    t.s.send(every_other_byte(letters));
+    ASSERT_TRUE(t.s.wait_until([&] { return at_prompt(t.s) && t.s.text(6, 69, 1) == "D"; })) << t.s.dump();
+    t.s.send("W");
+    ASSERT_TRUE(t.s.wait_until([&] { return holds_so_far(log) >= 1; })) << t.s.dump();
+    ASSERT_EQ(kill(t.tav, SIGTERM), 0);
+    ASSERT_TRUE(t.s.wait_exit(60s)) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 128 + SIGTERM);
+    EXPECT_EQ(holds_so_far(log), letters.size());
+    EXPECT_TRUE(holds_letters(t, letters, letters.size())) << "every stretch of W is in the file";
+    EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";
+    EXPECT_FALSE(t.s.alt_screen()) << "the screen is given back";
+}
+
+TEST(WriteNoSignalCuts, HeldForEverLetsTheSignalEndTheRunWithTheStretchesBeforeIt)
+{
+    const std::string letters = "ABC";
+    screen::temp_dir logs;
+    const std::string log = logs.file("holds");
+    read_gate gate(TAV_HELD_GATE, {"TAV_TEST_HOLD=pwrite", "TAV_TEST_HOLD_LOG=" + log});
+    watched_run t(screen::pattern_bytes(0x300), "", "", gate.shell_assignments());
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    t.s.send(every_other_byte(letters));
+    ASSERT_TRUE(t.s.wait_until([&] { return at_prompt(t.s) && t.s.text(6, 67, 1) == "C"; })) << t.s.dump();
+    t.s.send("W");
+    // The first stretch goes through; the write of the second never comes back.
+    ASSERT_TRUE(t.s.wait_until([&] { return holds_so_far(log) >= 1; })) << t.s.dump();
+    gate.let_one_through();
+    ASSERT_TRUE(t.s.wait_until([&] { return holds_so_far(log) >= 2 && waits_in_a_read(t.tav); })) << t.s.dump();
+    ASSERT_EQ(kill(t.tav, SIGTERM), 0);
+    ASSERT_TRUE(t.s.wait_exit(60s)) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 128 + SIGTERM);
+    EXPECT_TRUE(holds_letters(t, letters, 1)) << "the stretch before the held one, and none after it";
+    EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";
+    EXPECT_FALSE(t.s.alt_screen()) << "the screen is given back";
+    EXPECT_EQ(paste_marks(t.s.raw_output()), "hl") << "paste marks are taken back";
+}
+
 }  // namespace
