@@ -18,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <term.h>
-#include <termios.h>
 #include <unistd.h>
 
 constexpr int LAST_STANDARD_FD = 2;  // standard input, output and error are 0 to 2
@@ -140,20 +139,6 @@ static bool terminal_is_usable(const char* program)
     }
     del_curterm(cur_term);
     return places_cursor;
-}
-
-// Ctrl-S and Ctrl-Q reach the program as keys instead of stopping and starting the
-// screen's output while keys still act on the file. The terminal's own setting comes back
-// at the end with the rest of its modes.
-static void turn_off_flow_control()
-{
-    termios modes{};
-    if (tcgetattr(STDIN_FILENO, &modes) != 0)
-        return;
-    modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
-    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
-    // Kept as the program's mode, so that it holds again after a suspension.
-    def_prog_mode();
 }
 
 void end_program(int status)

@@ -12,11 +12,19 @@
 #include <cstring>
 #include <curses.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <term.h>
+#include <termios.h>
 #include <unistd.h>
 
 static terminal_hooks hooks{};  // set by the program at the start
 static std::atomic<bool> given_back{false};  // the screen was given back for a stop and not taken again
+// Standard input on a terminal of its own, other than the screen's: curses keeps and gives
+// back only the screen terminal's modes, so the program does that for the input's.
+static bool input_apart = false;
+static termios input_start_modes{};    // the input's modes at the start
+static termios input_program_modes{};  // and as the program has them, flow control off
+static bool input_modes_changed = false;  // the program has changed them
 
 void set_terminal_hooks(const terminal_hooks& program)
 {
@@ -88,10 +96,43 @@ void set_paste_marks(bool on)
     send_to_terminal(text, std::strlen(text));
 }
 
+void keep_input_modes()
+{
+    struct stat in {};
+    struct stat out {};
+    input_apart = fstat(STDIN_FILENO, &in) == 0 && fstat(STDOUT_FILENO, &out) == 0 && in.st_rdev != out.st_rdev &&
+                  tcgetattr(STDIN_FILENO, &input_start_modes) == 0;
+}
+
+void give_input_modes_back()
+{
+    if (input_apart && input_modes_changed)
+        tcsetattr(STDIN_FILENO, TCSANOW, &input_start_modes);
+}
+
+// Ctrl-S and Ctrl-Q reach the program as keys instead of stopping and starting the
+// screen's output while keys still act on the file. The terminal's own setting comes back
+// at the end with the rest of its modes.
+void turn_off_flow_control()
+{
+    termios modes{};
+    if (tcgetattr(STDIN_FILENO, &modes) != 0)
+        return;
+    modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0)
+        return;
+    input_program_modes = modes;
+    input_modes_changed = true;
+    // Kept as the program's mode, so that it holds again after a suspension; where the
+    // input is a terminal of its own, the program keeps them itself.
+    def_prog_mode();
+}
+
 void give_screen_back()
 {
     given_back.store(true);
     endwin();
+    give_input_modes_back();
     set_paste_marks(false);
 }
 
@@ -114,6 +155,8 @@ void take_screen_back()
     // The modes kept at the start (flow control off among them); after endwin the update
     // below would take them back by itself, after a stop from outside it would not.
     reset_prog_mode();
+    if (input_apart && input_modes_changed)
+        tcsetattr(STDIN_FILENO, TCSANOW, &input_program_modes);
     // What the terminal shows now is unknown: everything curses holds is sent at once,
     // also where no key is read for a while (a search, a message's pause).
     clearok(curscr, TRUE);

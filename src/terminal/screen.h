@@ -12,6 +12,12 @@ inline constexpr char PASTE_MARKS_OFF[] = "\x1b[?2004l";  // and no longer does
 bool terminal_gone(short revents);
 // Writes the bytes straight to the terminal, past curses, whole unless it takes no more.
 void send_to_terminal(const char* bytes, std::size_t len);
+// Reads standard input's modes where it is a terminal other than standard output's, before
+// the screen is set up, for give_input_modes_back.
+void keep_input_modes();
+// Standard input's modes as they were at the start, where it is a terminal of its own and
+// the program changed them; safe in the signal thread.
+void give_input_modes_back();
 // Whether the program's process group is the terminal's foreground one, which alone may
 // change the terminal's modes (a change from behind stops the program). True when the
 // terminal cannot tell.

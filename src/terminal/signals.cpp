@@ -199,6 +199,7 @@ static void wake_main_line()
         send_to_terminal(plain_end, plain_end_len);
         if (have_start_modes)
             tcsetattr(STDOUT_FILENO, TCSANOW, &start_modes);
+        give_input_modes_back();
     }
     _exit(ENDED_BY_SIGNAL + sig);
 }
@@ -291,6 +292,7 @@ void install_signal_handlers()
     if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         wake_pipe[0] = wake_pipe[1] = -1;
     have_start_modes = tcgetattr(STDOUT_FILENO, &start_modes) == 0;
+    keep_input_modes();
     main_line = pthread_self();
     // The other signals restart the reads and writes they cut short.
     catch_signal(SIGINT, on_interrupt);

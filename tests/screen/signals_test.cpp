@@ -9,10 +9,12 @@
 #include "tav_fixture.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "terminal/end_wait.h"
@@ -956,6 +958,125 @@ TEST(StopUnderAShell, ContinuedInTheBackgroundStopsAgainAndFgBringsItBack)
     ASSERT_TRUE(j.ended("q")) << j.s.dump();
     EXPECT_EQ(j.tav_status(), 0);
     EXPECT_EQ(text_of(j.after), text_of(j.before));
+}
+
+// ---------------------------------------------------------------------------
+// Standard input on a terminal other than the screen's
+
+// A pseudo-terminal of the test's own for tav's standard input; the test holds both ends,
+// so that it outlives the run and its modes can be read after it.
+struct input_terminal {
+    int master = -1;
+    int slave = -1;
+    std::string name;
+
+    input_terminal()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            return;
+        name = ptsname(master);
+        slave = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+
+    ~input_terminal()
+    {
+        if (slave >= 0)
+            close(slave);
+        if (master >= 0)
+            close(master);
+    }
+
+    input_terminal(const input_terminal&) = delete;
+    input_terminal& operator=(const input_terminal&) = delete;
+
+    bool ready() const
+    {
+        return slave >= 0;
+    }
+
+    bool flow_control() const
+    {
+        termios modes{};
+        return tcgetattr(slave, &modes) == 0 && (modes.c_iflag & IXON) != 0;
+    }
+
+    // Keys for tav. The terminal's own line editing stays on (curses sets the screen's
+    // terminal only): a line ends them.
+    void type(const std::string& keys) const
+    {
+        const std::string line = keys + "\n";
+        ASSERT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+};
+
+struct input_end_case {
+    const char* name;
+    std::function<void(watched_run&, const input_terminal&)> end;
+    int status;
+};
+
+const input_end_case INPUT_ENDS[] = {
+    {"q", [](watched_run&, const input_terminal& in) { in.type("q"); }, 0},
+    {"sigterm", [](watched_run& t, const input_terminal&) { kill(t.tav, SIGTERM); }, 128 + SIGTERM},
+};
+
+class InputOnATerminalOfItsOwn : public ::testing::TestWithParam<input_end_case> {};
+
+TEST_P(InputOnATerminalOfItsOwn, GetsItsFlowControlBackAtTheEnd)
+{
+    input_terminal in;
+    ASSERT_TRUE(in.ready()) << "no pseudo-terminal for the input";
+    ASSERT_TRUE(in.flow_control()) << "a new terminal has flow control on";
+    watched_run t(screen::pattern_bytes(0x300), "", "exec <" + in.name + "; ");
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    ASSERT_TRUE(t.s.wait_until([&] { return !in.flow_control(); })) << "flow control stays on for the run";
+    GetParam().end(t, in);
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), GetParam().status);
+    EXPECT_TRUE(in.flow_control()) << "flow control is back on standard input";
+    EXPECT_EQ(text_of(t.after), text_of(t.before)) << "standard input's modes are what they were";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InputOnATerminalOfItsOwn, ::testing::ValuesIn(INPUT_ENDS),
+                         case_name<input_end_case>);
+
+TEST(InputOnATerminalOfItsOwn, GetsItsFlowControlBackWhenTheSignalThreadEndsTheRun)
+{
+    input_terminal in;
+    ASSERT_TRUE(in.ready()) << "no pseudo-terminal for the input";
+    // The read waits with every signal blocked: the thread ends the run by itself.
+    read_gate gate(TAV_HELD_GATE);
+    watched_run t(screen::pattern_bytes(0x300), "", "exec <" + in.name + "; ", gate.shell_assignments());
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    in.type("N");
+    ASSERT_TRUE(t.s.wait_until([&] { return waits_in_a_read(t.tav); })) << t.s.dump();
+    EXPECT_FALSE(in.flow_control());
+    ASSERT_EQ(kill(t.tav, SIGTERM), 0);
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 128 + SIGTERM);
+    EXPECT_TRUE(in.flow_control()) << "flow control is back on standard input";
+}
+
+TEST(InputOnATerminalOfItsOwn, GetsItsFlowControlBackAtAStopAndLosesItAgainAfterIt)
+{
+    NEED_BASH(bash);
+    input_terminal in;
+    ASSERT_TRUE(in.ready()) << "no pseudo-terminal for the input";
+    job_shell j(bash, screen::pattern_bytes(0x300));
+    ASSERT_TRUE(j.started("", j.path + " <" + in.name)) << j.s.dump();
+    ASSERT_TRUE(j.s.wait_until([&] { return !in.flow_control(); })) << "flow control stays on for the run";
+    const int prompts = j.prompts();
+    j.s.send("\x1a");
+    ASSERT_TRUE(j.stopped(prompts)) << j.s.dump();
+    EXPECT_TRUE(in.flow_control()) << "the stop gives standard input its flow control back";
+    j.s.send("fg\r");
+    ASSERT_TRUE(j.s.wait_until([&] { return j.s.alt_screen() && at_prompt(j.s); })) << j.s.dump();
+    EXPECT_FALSE(in.flow_control()) << "once continued, flow control is off again";
+    ASSERT_TRUE(j.ended_by([&] { in.type("q"); })) << j.s.dump();
+    EXPECT_EQ(j.tav_status(), 0);
+    EXPECT_TRUE(in.flow_control()) << "flow control is back on standard input";
+    EXPECT_EQ(text_of(j.after), text_of(j.before)) << "the screen terminal's modes are what they were";
 }
 
 // ---------------------------------------------------------------------------
