@@ -877,9 +877,13 @@ struct stopped_end_case {
 };
 
 // The shell's line that sends the signal and waits for the job's end, recording its status.
+// Until the shell has seen the job go on, wait answers at once with the stop's status.
 std::function<void(job_shell&)> shell_kill(const std::string& how)
 {
-    return [how](job_shell& j) { j.s.send("kill " + how + "%1; wait %1; echo $? >" + j.status + "\r"); };
+    return [how](job_shell& j) {
+        j.s.send("kill " + how + "%1; until wait %1; s=$?; [ $s != 148 ] && [ $s != 150 ]; do :; done; echo $s >" +
+                 j.status + "\r");
+    };
 }
 
 const stopped_end_case STOPPED_ENDS[] = {
