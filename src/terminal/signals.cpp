@@ -217,14 +217,16 @@ static void nap(int ms)
 static int wait_for_ending_signal()
 {
     int sig = 0;
-    if (ending_fd < 0) {
-        while (sigwait(&ending_set, &sig) != 0) {
-        }
-        return sig;
-    }
     for (;;) {
         pollfd ready{ending_fd, POLLIN, 0};
-        if (poll(&ready, 1, -1) <= 0)
+        const int woke = ending_fd >= 0 ? poll(&ready, 1, -1) : -1;
+        // Without a signalfd that can be waited on, sigwait takes the signal.
+        if (woke < 0 && (ending_fd < 0 || errno != EINTR)) {
+            while (sigwait(&ending_set, &sig) != 0) {
+            }
+            return sig;
+        }
+        if (woke <= 0)
             continue;
         being_taken.store(true);
         signalfd_siginfo info{};
