@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <curses.h>
+#include <csignal>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <term.h>
 #include <termios.h>
@@ -25,6 +27,9 @@ static bool input_apart = false;
 static termios input_start_modes{};    // the input's modes at the start
 static termios input_program_modes{};  // and as the program has them, flow control off
 static bool input_modes_changed = false;  // the program has changed them
+// A change of the terminal from behind the shell's back stops the program (SIGTTOU is
+// neither ignored nor blocked at the start); otherwise it goes through.
+static bool stopped_from_behind = true;
 
 void set_terminal_hooks(const terminal_hooks& program)
 {
@@ -96,12 +101,18 @@ void set_paste_marks(bool on)
     send_to_terminal(text, std::strlen(text));
 }
 
-void keep_input_modes()
+void note_terminal_at_start()
 {
     struct stat in {};
     struct stat out {};
     input_apart = fstat(STDIN_FILENO, &in) == 0 && fstat(STDOUT_FILENO, &out) == 0 && in.st_rdev != out.st_rdev &&
                   tcgetattr(STDIN_FILENO, &input_start_modes) == 0;
+    struct sigaction ttou {};
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    stopped_from_behind = sigaction(SIGTTOU, nullptr, &ttou) == 0 && ttou.sa_handler != SIG_IGN &&
+                          sigismember(&blocked, SIGTTOU) != 1;
 }
 
 void give_input_modes_back()
@@ -139,9 +150,10 @@ void give_screen_back()
 bool terminal_in_front()
 {
     // A terminal that cannot tell (it hung up) is taken as the program's: what is sent
-    // to it then goes nowhere.
+    // to it then goes nowhere. Where nothing stops the program for changing the terminal
+    // from behind, it has had the screen all along, and keeps it.
     const pid_t front = tcgetpgrp(STDOUT_FILENO);
-    return front < 0 || front == getpgrp();
+    return front < 0 || front == getpgrp() || !stopped_from_behind;
 }
 
 bool holds_the_screen()

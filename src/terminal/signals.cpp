@@ -294,7 +294,7 @@ void install_signal_handlers()
     if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         wake_pipe[0] = wake_pipe[1] = -1;
     have_start_modes = tcgetattr(STDOUT_FILENO, &start_modes) == 0;
-    keep_input_modes();
+    note_terminal_at_start();
     main_line = pthread_self();
     // The other signals restart the reads and writes they cut short.
     catch_signal(SIGINT, on_interrupt);

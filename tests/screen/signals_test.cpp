@@ -964,6 +964,28 @@ TEST(StopUnderAShell, ContinuedInTheBackgroundStopsAgainAndFgBringsItBack)
     EXPECT_EQ(text_of(j.after), text_of(j.before));
 }
 
+bool in_front(pid_t pid);
+
+TEST(StopUnderAShell, BehindTheShellWithTerminalStopsIgnoredTheEndStillGivesTheModesBack)
+{
+    NEED_BASH(bash);
+    job_shell j(bash, screen::pattern_bytes(0x300));
+    ASSERT_TRUE(j.s.wait_until([&] { return j.prompts() > 0; }) && j.command("stty -a >" + j.before)) << j.s.dump();
+    // Nothing stops tav for changing the terminal from behind: it has the screen from the
+    // start, and its end gives it back.
+    j.s.send("(trap '' TTOU; exec " + std::string(TAV_BINARY) + " " + j.path + ") &\r");
+    ASSERT_TRUE(j.s.wait_until([&] { return at_prompt(j.s); })) << j.s.dump();
+    j.tav = child_of(j.s.pid());
+    ASSERT_GT(j.tav, 0);
+    EXPECT_FALSE(in_front(j.tav));
+    ASSERT_EQ(kill(j.tav, SIGTERM), 0);
+    ASSERT_TRUE(j.s.wait_until([&] { return !j.s.alt_screen() && child_of(j.s.pid()) < 0; }, 15s)) << j.s.dump();
+    ASSERT_TRUE(j.command("wait %1; echo $? >" + j.status + "; stty -a >" + j.after)) << j.s.dump();
+    EXPECT_EQ(j.tav_status(), 128 + SIGTERM);
+    EXPECT_EQ(text_of(j.after), text_of(j.before)) << "the terminal's modes are what they were";
+    EXPECT_EQ(paste_marks(j.s.raw_output()), "hl");
+}
+
 // ---------------------------------------------------------------------------
 // Standard input on a terminal other than the screen's
 
