@@ -1470,28 +1470,49 @@ TEST(WriteNoSignalCuts, OfManySlowStretchesIsWrittenWholeLongAfterTheSignal)
     EXPECT_FALSE(t.s.alt_screen()) << "the screen is given back";
 }
 
-TEST(WriteNoSignalCuts, HeldForEverLetsTheSignalEndTheRunWithTheStretchesBeforeIt)
+// A call of W that never comes back: the signal still ends the run, with what the
+// calls before it wrote in the file.
+struct held_call_case {
+    const char* name;
+    const char* call;      // the call the gate holds
+    int let_through;       // calls of it that go through first
+    std::size_t written;   // stretches then in the file
+};
+
+const held_call_case HELD_CALLS[] = {
+    {"second_write", "pwrite", 1, 1},
+    {"sync", "fdatasync", 0, 3},
+};
+
+class WriteHeldForEver : public ::testing::TestWithParam<held_call_case> {};
+
+TEST_P(WriteHeldForEver, LetsTheSignalEndTheRunWithTheStretchesWrittenBeforeIt)
 {
+    const held_call_case& c = GetParam();
     const std::string letters = "ABC";
     screen::temp_dir logs;
     const std::string log = logs.file("holds");
-    read_gate gate(TAV_HELD_GATE, {"TAV_TEST_HOLD=pwrite", "TAV_TEST_HOLD_LOG=" + log});
+    read_gate gate(TAV_HELD_GATE, {std::string("TAV_TEST_HOLD=") + c.call, "TAV_TEST_HOLD_LOG=" + log});
     watched_run t(screen::pattern_bytes(0x300), "", "", gate.shell_assignments());
     ASSERT_TRUE(t.started()) << t.s.dump();
     t.s.send(every_other_byte(letters));
     ASSERT_TRUE(t.s.wait_until([&] { return at_prompt(t.s) && t.s.text(6, 67, 1) == "C"; })) << t.s.dump();
     t.s.send("W");
-    // The first stretch goes through; the write of the second never comes back.
-    ASSERT_TRUE(t.s.wait_until([&] { return holds_so_far(log) >= 1; })) << t.s.dump();
-    gate.let_one_through();
-    ASSERT_TRUE(t.s.wait_until([&] { return holds_so_far(log) >= 2 && waits_in_a_read(t.tav); })) << t.s.dump();
+    for (int k = 0; k < c.let_through; ++k) {
+        ASSERT_TRUE(t.s.wait_until([&] { return holds_so_far(log) > static_cast<std::size_t>(k); })) << t.s.dump();
+        gate.let_one_through();
+    }
+    const auto held = static_cast<std::size_t>(c.let_through) + 1;
+    ASSERT_TRUE(t.s.wait_until([&] { return holds_so_far(log) >= held && waits_in_a_read(t.tav); })) << t.s.dump();
     ASSERT_EQ(kill(t.tav, SIGTERM), 0);
     ASSERT_TRUE(t.s.wait_exit(60s)) << t.s.dump();
     EXPECT_EQ(t.tav_status(), 128 + SIGTERM);
-    EXPECT_TRUE(holds_letters(t, letters, 1)) << "the stretch before the held one, and none after it";
+    EXPECT_TRUE(holds_letters(t, letters, c.written)) << "the stretches before the held call, and none after it";
     EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";
     EXPECT_FALSE(t.s.alt_screen()) << "the screen is given back";
     EXPECT_EQ(paste_marks(t.s.raw_output()), "hl") << "paste marks are taken back";
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, WriteHeldForEver, ::testing::ValuesIn(HELD_CALLS), case_name<held_call_case>);
 
 }  // namespace

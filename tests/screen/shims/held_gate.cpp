@@ -6,7 +6,7 @@
 // TAV_TEST_READ_GATE names a named pipe that the test keeps open for writing, as for
 // read_gate.cpp: each held call first takes one byte from it, and once the test closes
 // its end every call goes through at once. TAV_TEST_HOLD names the call that is held,
-// "pread" or "pwrite"; pread when it is not set. With TAV_TEST_HOLD_MS set, each held
+// "pread", "pwrite" or "fdatasync"; pread when it is not set. With TAV_TEST_HOLD_MS set, each held
 // call waits that many milliseconds instead, as on a slow disk, signals blocked all the
 // same. TAV_TEST_HOLD_LOG names a file that gets one byte each time a held call begins
 // to wait, for the test to see how far the program has come.
@@ -26,6 +26,7 @@ namespace {
 
 using pread_fn = ssize_t (*)(int, void*, size_t, off_t);
 using pwrite_fn = ssize_t (*)(int, const void*, size_t, off_t);
+using fdatasync_fn = int (*)(int);
 
 int gate_fd = -1;        // the named pipe, opened at the first call that waits
 bool gate_open = false;  // the test has closed its end: nothing waits any more
@@ -121,4 +122,12 @@ extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t off)
 extern "C" ssize_t pwrite64(int fd, const void* buf, size_t n, off_t off)
 {
     return pwrite(fd, buf, n, off);
+}
+
+extern "C" int fdatasync(int fd)
+{
+    static const auto next = reinterpret_cast<fdatasync_fn>(dlsym(RTLD_NEXT, "fdatasync"));
+    if (holds("fdatasync") && is_regular_file(fd))
+        pass_the_gate();
+    return next(fd);
 }
