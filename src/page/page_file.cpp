@@ -9,10 +9,26 @@
 #include <unistd.h>
 
 static interrupted_read_hook read_interrupted = nullptr;  // see on_interrupted_read
+static write_came_back_hook write_came_back = nullptr;    // see on_write_came_back
 
 void on_interrupted_read(interrupted_read_hook hook)
 {
     read_interrupted = hook;
+}
+
+void on_write_came_back(write_came_back_hook hook)
+{
+    write_came_back = hook;
+}
+
+// The call's errno stays for its caller to read.
+static void tell_write_came_back()
+{
+    if (write_came_back == nullptr)
+        return;
+    const int saved = errno;
+    write_came_back();
+    errno = saved;
 }
 
 ssize_t read_block_at(int fd, unsigned char* buf, std::size_t len, std::int64_t pos)
@@ -67,6 +83,7 @@ static int write_all_at(int fd, off_t off, const unsigned char* buf, int len)
     int done = 0;
     while (done < len) {
         ssize_t put = pwrite(fd, buf + done, static_cast<size_t>(len - done), off + done);
+        tell_write_came_back();
         if (put < 0 && errno == EINTR)
             continue;
         if (put < 0)
@@ -92,7 +109,9 @@ static off_t regular_file_end(int fd)
 // EINVAL; the bytes are written all the same. Returns 0 or the errno of the failure.
 static int sync_written(int fd)
 {
-    if (fdatasync(fd) == 0 || errno == EINVAL)
+    const int synced = fdatasync(fd);
+    tell_write_came_back();
+    if (synced == 0 || errno == EINVAL)
         return 0;
     return errno;
 }

@@ -14,6 +14,13 @@ using interrupted_read_hook = void (*)();
 // Sets the hook for every read from now on; null for none.
 void on_interrupted_read(interrupted_read_hook hook);
 
+// Called each time a write or the sync of a write-back comes back, whatever it answered:
+// the write-back goes on.
+using write_came_back_hook = void (*)();
+
+// Sets the hook for every write-back from now on; null for none.
+void on_write_came_back(write_came_back_hook hook);
+
 // pread of up to len bytes of fd at pos into buf, tried again when a signal cuts it short
 // (after the hook, when one is set): the count, 0 at the end, -1 on failure with errno
 // saying why.

@@ -18,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <term.h>
-#include <termios.h>
 #include <unistd.h>
 
 constexpr int LAST_STANDARD_FD = 2;  // standard input, output and error are 0 to 2
@@ -142,26 +141,16 @@ static bool terminal_is_usable(const char* program)
     return places_cursor;
 }
 
-// Ctrl-S and Ctrl-Q reach the program as keys instead of stopping and starting the
-// screen's output while keys still act on the file. The terminal's own setting comes back
-// at the end with the rest of its modes.
-static void turn_off_flow_control()
-{
-    termios modes{};
-    if (tcgetattr(STDIN_FILENO, &modes) != 0)
-        return;
-    modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
-    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
-    // Kept as the program's mode, so that it holds again after a suspension.
-    def_prog_mode();
-}
-
 void end_program(int status)
 {
     note_end_under_way();
-    clear();
-    refresh();
-    give_screen_back();
+    // After a stop, or behind the shell's back, the terminal is the shell's: changing it
+    // would stop the program again instead of ending it.
+    if (holds_the_screen()) {
+        clear();
+        refresh();
+        give_screen_back();
+    }
     int closed = close(ed.file_fd);
     std::exit(status != 0 ? status : (closed == 0 ? 0 : -1));
 }
@@ -209,6 +198,9 @@ int main(int argc, char** argv)
     on_interrupted_read(act_on_signals);
     // The banner shows the window's base: a move of the window draws the title row again.
     on_window_moved(show_title_row);
+    // W tells the signal thread of each write and sync that came back, so that an ending
+    // signal lets it finish for as long as it goes on.
+    on_write_came_back(note_write_came_back);
     // Only the character type: the key reader takes the bytes of one UTF-8 character as
     // one key where the terminal's locale says UTF-8. Everything shown stays ASCII. A
     // locale that cannot be set leaves the C locale, where every byte is a key of its own.

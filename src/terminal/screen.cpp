@@ -4,17 +4,32 @@
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <curses.h>
+#include <csignal>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <term.h>
+#include <termios.h>
 #include <unistd.h>
 
 static terminal_hooks hooks{};  // set by the program at the start
+static std::atomic<bool> given_back{false};  // the screen was given back for a stop and not taken again
+// Standard input on a terminal of its own, other than the screen's: curses keeps and gives
+// back only the screen terminal's modes, so the program does that for the input's.
+static bool input_apart = false;
+static termios input_start_modes{};    // the input's modes at the start
+static termios input_program_modes{};  // and as the program has them, flow control off
+static bool input_modes_changed = false;  // the program has changed them
+// A change of the terminal from behind the shell's back stops the program (SIGTTOU is
+// neither ignored nor blocked at the start); otherwise it goes through.
+static bool stopped_from_behind = true;
 
 void set_terminal_hooks(const terminal_hooks& program)
 {
@@ -86,17 +101,74 @@ void set_paste_marks(bool on)
     send_to_terminal(text, std::strlen(text));
 }
 
+void note_terminal_at_start()
+{
+    struct stat in {};
+    struct stat out {};
+    input_apart = fstat(STDIN_FILENO, &in) == 0 && fstat(STDOUT_FILENO, &out) == 0 && in.st_rdev != out.st_rdev &&
+                  tcgetattr(STDIN_FILENO, &input_start_modes) == 0;
+    struct sigaction ttou {};
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    stopped_from_behind = sigaction(SIGTTOU, nullptr, &ttou) == 0 && ttou.sa_handler != SIG_IGN &&
+                          sigismember(&blocked, SIGTTOU) != 1;
+}
+
+void give_input_modes_back()
+{
+    if (input_apart && input_modes_changed)
+        tcsetattr(STDIN_FILENO, TCSANOW, &input_start_modes);
+}
+
+// Ctrl-S and Ctrl-Q reach the program as keys instead of stopping and starting the
+// screen's output while keys still act on the file. The terminal's own setting comes back
+// at the end with the rest of its modes.
+void turn_off_flow_control()
+{
+    termios modes{};
+    if (tcgetattr(STDIN_FILENO, &modes) != 0)
+        return;
+    modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0)
+        return;
+    input_program_modes = modes;
+    input_modes_changed = true;
+    // Kept as the program's mode, so that it holds again after a suspension; where the
+    // input is a terminal of its own, the program keeps them itself.
+    def_prog_mode();
+}
+
 void give_screen_back()
 {
+    given_back.store(true);
     endwin();
+    give_input_modes_back();
     set_paste_marks(false);
+}
+
+bool terminal_in_front()
+{
+    // A terminal that cannot tell (it hung up) is taken as the program's: what is sent
+    // to it then goes nowhere. Where nothing stops the program for changing the terminal
+    // from behind, it has had the screen all along, and keeps it.
+    const pid_t front = tcgetpgrp(STDOUT_FILENO);
+    return front < 0 || front == getpgrp() || !stopped_from_behind;
+}
+
+bool holds_the_screen()
+{
+    return !given_back.load() && terminal_in_front();
 }
 
 void take_screen_back()
 {
+    given_back.store(false);
     // The modes kept at the start (flow control off among them); after endwin the update
     // below would take them back by itself, after a stop from outside it would not.
     reset_prog_mode();
+    if (input_apart && input_modes_changed)
+        tcsetattr(STDIN_FILENO, TCSANOW, &input_program_modes);
     // What the terminal shows now is unknown: everything curses holds is sent at once,
     // also where no key is read for a while (a search, a message's pause).
     clearok(curscr, TRUE);

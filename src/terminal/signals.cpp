@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,10 +32,15 @@ constexpr int ENDED_BY_SIGNAL = 128;    // the exit status is this plus the sign
 constexpr int LOST_INPUT_STATUS = 1;    // exit status when the terminal is gone
 constexpr int WAKE_SIGNAL = SIGURG;     // cuts the main line's wait in the kernel short; ignored by default
 constexpr std::size_t PLAIN_END_SIZE = 512;  // room for the bytes that give the screen back without curses
+constexpr int TAKING_NAP_MS = 1;        // one look of the main line at a signal the thread is taking
+constexpr int TAKING_NAPS = 1000;       // the thread takes it in microseconds; a second at most is waited
 
 static std::atomic<int> ending_signal{0};         // the first signal that asked for the end, 0 for none
 static std::atomic<bool> writing_back{false};     // W's writes and sync are under way
+static std::atomic<unsigned> calls_back{0};       // how many of W's writes and syncs came back
 static std::atomic<bool> ending_under_way{false}; // the main line is ending the run itself
+static std::atomic<bool> being_taken{false};      // the thread saw an ending signal come and takes it
+static std::atomic<bool> taken_by_main_line{false};  // the main line took one sent to it, and ends
 static volatile sig_atomic_t resized = 0;         // the window changed its size since the last look
 static volatile sig_atomic_t interrupted = 0;     // the interrupt or quit key came since the key reader forgot it
 static volatile sig_atomic_t stop_asked = 0;      // a stop (Ctrl-Z) came and has not been acted on
@@ -42,6 +48,8 @@ static volatile sig_atomic_t continued = 0;       // the program went on after a
 static int wake_pipe[2] = {-1, -1};               // written by the signals, so that a wait wakes up
 
 static pthread_t main_line;      // the thread that runs the program
+static pthread_t signal_thread;  // the thread that takes the ending signals
+static int ending_fd = -1;       // readable while an ending signal is pending for the thread that looks
 static sigset_t ending_set;      // the ending signals the signal thread takes: none that was ignored at start
 static bool thread_takes_them = false;  // the signal thread runs; otherwise the handlers act on the main line
 static termios start_modes{};    // the terminal's modes before the screen was set up
@@ -68,14 +76,17 @@ void on_interrupt(int /*sig*/)
 // Notes the first ending signal and wakes the main line's wait; safe in a handler. A
 // terminal that takes no output holds a write to the screen for as long as it does not
 // read: what waits for it is dropped, so that the program gets to its end, and the screen
-// is cleared there anyway.
+// is cleared there anyway, before the flag is set: once the main line sees the flag, its
+// own end goes to the terminal. Behind the shell's back (after a stop) what waits is the
+// shell's, and stays; and a signal the main line took itself, in a wait, holds no write.
 static void ask_for_the_end(int sig)
 {
+    int saved = errno;
+    if (!taken_by_main_line.load() && holds_the_screen())
+        tcflush(STDOUT_FILENO, TCOFLUSH);
+    errno = saved;
     int none = 0;
     ending_signal.compare_exchange_strong(none, sig);
-    int saved = errno;
-    tcflush(STDOUT_FILENO, TCOFLUSH);
-    errno = saved;
     wake_up();
 }
 
@@ -179,12 +190,17 @@ static void wake_main_line()
 
 // The end without curses, from the signal thread: what waits for a terminal that takes no
 // output is dropped, then the bytes prepared at the start, then the modes of the start.
+// After a stop, or behind the shell's back, the terminal is the shell's and is left as it
+// is: the thread, with every signal blocked, would not even be stopped for changing it.
 [[noreturn]] static void end_from_thread(int sig)
 {
-    tcflush(STDOUT_FILENO, TCOFLUSH);
-    send_to_terminal(plain_end, plain_end_len);
-    if (have_start_modes)
-        tcsetattr(STDOUT_FILENO, TCSANOW, &start_modes);
+    if (holds_the_screen()) {
+        tcflush(STDOUT_FILENO, TCOFLUSH);
+        send_to_terminal(plain_end, plain_end_len);
+        if (have_start_modes)
+            tcsetattr(STDOUT_FILENO, TCSANOW, &start_modes);
+        give_input_modes_back();
+    }
     _exit(ENDED_BY_SIGNAL + sig);
 }
 
@@ -195,29 +211,53 @@ static void nap(int ms)
     }
 }
 
+// Waits for an ending signal sent to the process or to the thread, and takes it. The
+// thread notes that it takes one before the signal leaves the queue, so that the main
+// line, which looks at the queue too, never misses one that is on its way to the flag.
+static int wait_for_ending_signal()
+{
+    int sig = 0;
+    for (;;) {
+        pollfd ready{ending_fd, POLLIN, 0};
+        const int woke = ending_fd >= 0 ? poll(&ready, 1, -1) : -1;
+        // Without a signalfd that can be waited on, sigwait takes the signal.
+        if (woke < 0 && (ending_fd < 0 || errno != EINTR)) {
+            while (sigwait(&ending_set, &sig) != 0) {
+            }
+            return sig;
+        }
+        if (woke <= 0)
+            continue;
+        being_taken.store(true);
+        signalfd_siginfo info{};
+        if (read(ending_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+            return static_cast<int>(info.ssi_signo);
+        // The main line took it first, and hands it on.
+        being_taken.store(false);
+    }
+}
+
 // The signal thread: waits for an ending signal, tells the main line, and gives it the
 // time to end the run the usual way.
 static void* take_ending_signals(void* /*unused*/)
 {
-    int sig = 0;
-    while (sigwait(&ending_set, &sig) != 0) {
-    }
+    const int sig = wait_for_ending_signal();
     ask_for_the_end(sig);
     // A read or a wait of the main line in the kernel is cut short too.
     wake_main_line();
-    int naps = 0;
-    int quiet_naps = 0;
+    end_wait counts;
+    unsigned calls_seen = calls_back.load();
     for (;;) {
         nap(END_NAP_MS);
-        ++naps;
-        const bool writing = writing_back.load();
-        const bool ending = ending_under_way.load();
-        quiet_naps = writing || ending ? 0 : quiet_naps + 1;
-        if (!main_line_has_time(naps, quiet_naps, writing, ending))
+        const unsigned calls = calls_back.load();
+        const nap_seen seen{writing_back.load(), calls != calls_seen, ending_under_way.load()};
+        calls_seen = calls;
+        counts = count_nap(counts, seen);
+        if (!main_line_has_time(counts, seen))
             break;
         // Again, for a read that began after the last wake-up; a write or the end under
         // way is left alone.
-        if (!writing && !ending)
+        if (!seen.writing_back && !seen.ending)
             wake_main_line();
     }
     end_from_thread(ending_signal.load());
@@ -233,15 +273,19 @@ static bool start_signal_thread()
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &ending_set, nullptr);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    pthread_t thread{};
-    bool started = pthread_create(&thread, nullptr, take_ending_signals, nullptr) == 0;
+    // Where signalfd is missing the thread waits with sigwait, the main line with its checks.
+    ending_fd = signalfd(-1, &ending_set, SFD_NONBLOCK | SFD_CLOEXEC);
+    bool started = pthread_create(&signal_thread, nullptr, take_ending_signals, nullptr) == 0;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (!started) {
         // Without the thread the handlers take the ending signals on the main line.
+        if (ending_fd >= 0)
+            close(ending_fd);
+        ending_fd = -1;
         pthread_sigmask(SIG_UNBLOCK, &ending_set, nullptr);
         return false;
     }
-    pthread_detach(thread);
+    pthread_detach(signal_thread);
     return true;
 }
 
@@ -250,6 +294,7 @@ void install_signal_handlers()
     if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         wake_pipe[0] = wake_pipe[1] = -1;
     have_start_modes = tcgetattr(STDOUT_FILENO, &start_modes) == 0;
+    note_terminal_at_start();
     main_line = pthread_self();
     // The other signals restart the reads and writes they cut short.
     catch_signal(SIGINT, on_interrupt);
@@ -287,17 +332,61 @@ bool take_resize()
     return true;
 }
 
+// An ending signal sent to the main line itself (tgkill) stays pending on it, blocked,
+// where the thread never sees it: the main line takes it here, notes it, and hands it on
+// to the thread, which then gives the main line its time to end as for any other.
+static void take_signal_sent_here()
+{
+    if (!thread_takes_them)
+        return;
+    const timespec now{0, 0};
+    const int sig = sigtimedwait(&ending_set, nullptr, &now);
+    if (sig <= 0)
+        return;
+    taken_by_main_line.store(true);
+    int none = 0;
+    ending_signal.compare_exchange_strong(none, sig);
+    pthread_kill(signal_thread, sig);
+}
+
 void end_if_signalled()
 {
+    take_signal_sent_here();
     int sig = ending_signal.load();
     if (sig != 0)
         end_run(ENDED_BY_SIGNAL + sig);
 }
 
+// Once continued, before the terminal is touched: a signal that came during the stop
+// (kill %1 sends SIGTERM, then SIGCONT) is still in the queue, or the thread is taking
+// it. It ends the run there, and the end sends nothing to the terminal.
+static void end_if_signalled_while_stopped()
+{
+    take_signal_sent_here();
+    for (int k = 0; k < TAKING_NAPS && ending_signal.load() == 0 && being_taken.load(); ++k)
+        nap(TAKING_NAP_MS);
+    end_if_signalled();
+}
+
+// Stops the program as a change of the terminal's modes from behind the shell's back
+// would; true once it was stopped and continued, false where the stop was dropped.
+static bool stop_again()
+{
+    continued = 0;
+    (void)raise(SIGTTOU);
+    return continued != 0;
+}
+
 // After the screen came back: every mode draws itself again, as after a change of size,
-// which may also have come meanwhile.
+// which may also have come meanwhile. Continued behind the shell's back (bg, a continue
+// from outside) the program stops again before it changes the terminal, and looks for an
+// ending signal again each time it goes on.
 static void screen_came_back()
 {
+    do {
+        continued = 0;
+        end_if_signalled_while_stopped();
+    } while (!terminal_in_front() && stop_again());
     continued = 0;
     take_screen_back();
     resized = 1;
@@ -338,6 +427,11 @@ void note_write_back(bool under_way)
     writing_back.store(under_way);
 }
 
+void note_write_came_back()
+{
+    calls_back.fetch_add(1);
+}
+
 void note_end_under_way()
 {
     ending_under_way.store(true);
@@ -370,8 +464,10 @@ void forget_interrupt()
 
 bool wait_for_terminal(int wait_ms)
 {
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-    int ready = poll(fds, wake_pipe[0] >= 0 ? 2 : 1, wait_ms);
+    // An ending signal sent to the main line itself wakes it through the third: no handler
+    // runs for it, and the thread does not see it.
+    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}, {ending_fd, POLLIN, 0}};
+    int ready = poll(fds, 3, wait_ms);
     if (ready > 0 && fds[1].revents != 0) {
         // The flags the signals set are there to be seen now; a signal from now on
         // writes a new byte, so the wait after this one wakes for it too.

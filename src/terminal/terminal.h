@@ -26,8 +26,8 @@ void set_terminal_hooks(const terminal_hooks& program);
 // SIGXFSZ are ignored, a change of the window's size, a stop and a continue are noted for
 // the main line, and every other signal that would end the program asks for the end,
 // taken by a thread of its own. Installed before curses starts, so that curses leaves the
-// window's size and the stop to the program; the terminal's modes are read here, as the
-// ones the thread gives back.
+// window's size and the stop to the program; the terminal's modes (and standard input's,
+// where it is a terminal of its own) are read here, as the ones the thread gives back.
 void install_signal_handlers();
 // Copies from the terminal description now loaded the bytes that give the screen back
 // without curses, for the signal thread's own end.
@@ -39,6 +39,8 @@ void prepare_plain_end();
 void act_on_signals();
 // W's writes and sync are under way (true) or done (false): an ending signal lets them finish.
 void note_write_back(bool under_way);
+// One of W's writes or its sync came back: an ending signal's wait for W counts afresh from now.
+void note_write_came_back();
 // The main line is ending the program itself: the signal thread leaves the end to it.
 void note_end_under_way();
 
@@ -47,8 +49,17 @@ void note_end_under_way();
 const char* terminal_string(const char* name);
 // Asks the terminal to mark pastes, or takes that back, straight away.
 void set_paste_marks(bool on);
-// The terminal as the shell had it: curses' modes and screen left, paste marks off.
+// Flow control off on standard input, so that Ctrl-S and Ctrl-Q are keys: kept as the
+// program's mode, taken again after a stop, and given back on standard input whenever
+// the screen is given back. Once curses has the screen.
+void turn_off_flow_control();
+// The terminal as the shell had it: curses' modes and screen left, standard input's modes
+// given back, paste marks off.
 void give_screen_back();
+// Whether the screen is the program's to change: not given back for a stop, and the
+// program in front on the terminal. Where it is not, the end sends nothing to the
+// terminal, whose screen and modes are the shell's.
+bool holds_the_screen();
 // Draws the screen again through the program's hook.
 void redraw_screen();
 

@@ -9,10 +9,12 @@
 #include "tav_fixture.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "terminal/end_wait.h"
@@ -250,6 +252,80 @@ TEST_P(EndingSignal, EndsAsQDoesWithTheTerminalSaneAndNothingWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::ValuesIn(ending_params()), ending_name);
+
+// A signal sent to the main thread alone, as tgkill sends it, not to the process.
+int send_to_main_thread(pid_t pid, int sig)
+{
+    return static_cast<int>(syscall(SYS_tgkill, pid, pid, sig));
+}
+
+const signal_case TO_THE_MAIN_THREAD[] = {
+    {"SIGTERM", [] { return SIGTERM; }},
+    {"SIGHUP", [] { return SIGHUP; }},
+};
+
+std::vector<ending_param> main_thread_params()
+{
+    std::vector<ending_param> out;
+    for (const signal_case& sig : TO_THE_MAIN_THREAD)
+        for (const mode_case& m : MODES)
+            out.push_back({&sig, &m});
+    return out;
+}
+
+class EndingSignalToTheMainThread : public ::testing::TestWithParam<ending_param> {};
+
+TEST_P(EndingSignalToTheMainThread, EndsAsOneToTheProcessDoes)
+{
+    const int sig = GetParam().sig->number();
+    watched_run t(screen::pattern_bytes(0x300));
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    t.s.send(GetParam().mode->keys);
+    ASSERT_TRUE(t.s.wait_until([&] { return GetParam().mode->in(t.s); })) << t.s.dump();
+    ASSERT_EQ(send_to_main_thread(t.tav, sig), 0);
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 128 + sig);
+    EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";
+    EXPECT_FALSE(t.s.alt_screen()) << "the screen is given back";
+    EXPECT_EQ(paste_marks(t.s.raw_output()), "hl") << "paste marks are taken back";
+    EXPECT_EQ(screen::read_file(t.path), t.original) << "nothing is written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalToTheMainThread, ::testing::ValuesIn(main_thread_params()),
+                         ending_name);
+
+bool waits_in_a_read(pid_t pid);
+
+class EndingSignalToTheMainThreadInASearch : public ::testing::TestWithParam<signal_case> {};
+
+TEST_P(EndingSignalToTheMainThreadInASearch, EndsItAtItsNextBlock)
+{
+    const int sig = GetParam().number();
+    // Four blocks of the search's reads and nothing to find: each read waits at the gate.
+    read_gate gate;
+    watched_run t(filler(0x100000), "", "", gate.shell_assignments());
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    t.s.send("Fneedle\r");
+    // The first page and the first block go through; the second block's read waits.
+    for (int read = 0; read < 2; ++read) {
+        ASSERT_TRUE(t.s.wait_until([&] { return waits_in_a_read(t.tav); })) << "read " << read << "\n" << t.s.dump();
+        gate.let_one_through();
+        ASSERT_TRUE(t.s.wait_until([&] { return gate.drained(); })) << t.s.dump();
+    }
+    ASSERT_TRUE(t.s.wait_until([&] { return waits_in_a_read(t.tav); })) << t.s.dump();
+    ASSERT_EQ(send_to_main_thread(t.tav, sig), 0);
+    // That read returns; the search looks at the signals before the next one, which would
+    // wait at the gate for ever.
+    gate.let_one_through();
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 128 + sig);
+    EXPECT_TRUE(gate.drained());
+    EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";
+    EXPECT_FALSE(t.s.alt_screen()) << "the screen is given back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalToTheMainThreadInASearch, ::testing::ValuesIn(TO_THE_MAIN_THREAD),
+                         case_name<signal_case>);
 
 // Bytes the program has written to the terminal that the test has not read yet.
 int pending_output(const session& s)
@@ -896,6 +972,105 @@ TEST(StopUnderAShell, FromOutsideTakesBackTheModesAndTheWholeScreenOnceContinued
     EXPECT_EQ(text_of(j.after), text_of(j.before));
 }
 
+// An ending signal that comes while tav is stopped ends it once it is continued, before it
+// touches the terminal again: the screen and the modes stay as the stop gave them back.
+struct stopped_end_case {
+    const char* name;
+    int sig;
+    std::string behind_the_back;                 // a shell line first, which lets tav go on behind it
+    std::function<void(job_shell&)> end;         // the signal and the continue
+    bool shell_records;                          // the shell's own line waits for the job and records its status
+};
+
+// The shell's line that sends the signal and waits for the job's end, recording its status.
+// Until the shell has seen the job go on, wait answers at once with the stop's status.
+std::function<void(job_shell&)> shell_kill(const std::string& how)
+{
+    return [how](job_shell& j) {
+        j.s.send("kill " + how + "%1; until wait %1; s=$?; [ $s != 148 ] && [ $s != 150 ]; do :; done; echo $s >" +
+                 j.status + "\r");
+    };
+}
+
+const stopped_end_case STOPPED_ENDS[] = {
+    {"kill_percent_1", SIGTERM, "", shell_kill(""), true},
+    {"kill_hup_percent_1", SIGHUP, "", shell_kill("-HUP "), true},
+    {"sigterm_then_sigcont_from_outside", SIGTERM, "",
+     [](job_shell& j) {
+         kill(j.tav, SIGTERM);
+         kill(j.tav, SIGCONT);
+     },
+     false},
+    {"kill_percent_1_after_bg_stopped_it_again", SIGTERM, "bg", shell_kill(""), true},
+};
+
+class EndingSignalWhileStopped : public ::testing::TestWithParam<stopped_end_case> {};
+
+TEST_P(EndingSignalWhileStopped, EndsTheRunOnceContinuedWithoutTouchingTheTerminal)
+{
+    NEED_BASH(bash);
+    const stopped_end_case& c = GetParam();
+    job_shell j(bash, screen::pattern_bytes(0x300));
+    ASSERT_TRUE(j.started()) << j.s.dump();
+    j.s.send("DeAB\x05");
+    ASSERT_TRUE(j.s.wait_until([&] { return at_prompt(j.s) && j.s.text(6, 63, 2) == "AB"; })) << j.s.dump();
+    int prompts = j.prompts();
+    j.s.send("\x1a");
+    ASSERT_TRUE(j.stopped(prompts)) << j.s.dump();
+    const std::size_t stopped_at = j.s.raw_output().size();
+    if (!c.behind_the_back.empty()) {
+        // Continued behind the shell, tav stops again before it changes the terminal.
+        prompts = j.prompts();
+        j.s.send(c.behind_the_back + "\r");
+        ASSERT_TRUE(j.s.wait_until([&] { return j.prompts() > prompts && state_of(j.tav) == 'T'; })) << j.s.dump();
+    }
+    prompts = j.prompts();
+    c.end(j);
+    // Gone within a deadline: without the fix it stays stopped until fg.
+    EXPECT_TRUE(j.s.wait_until([&] { return state_of(j.tav) == '?' || state_of(j.tav) == 'Z'; }, 10s))
+        << "tav is in state " << state_of(j.tav) << "\n" << j.s.dump();
+    if (c.shell_records) {
+        ASSERT_TRUE(j.s.wait_until([&] { return j.prompts() > prompts && !text_of(j.status).empty(); })) << j.s.dump();
+    } else {
+        ASSERT_TRUE(j.command("wait %1; echo $? >" + j.status)) << j.s.dump();
+    }
+    ASSERT_TRUE(j.command("stty -a >" + j.after)) << j.s.dump();
+    EXPECT_EQ(j.tav_status(), 128 + c.sig);
+    EXPECT_EQ(text_of(j.after), text_of(j.before)) << "the terminal's modes are the shell's";
+    expect_sane_modes(text_of(j.after));
+    EXPECT_EQ(j.s.raw_output().find('\x1b', stopped_at), std::string::npos)
+        << "tav sent something to the terminal after its stop\n" << j.s.dump();
+    EXPECT_FALSE(j.s.alt_screen());
+    EXPECT_EQ(paste_marks(j.s.raw_output()), "hl");
+    EXPECT_EQ(screen::read_file(j.path), j.original) << "nothing is written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, EndingSignalWhileStopped, ::testing::ValuesIn(STOPPED_ENDS),
+                         case_name<stopped_end_case>);
+
+TEST(StopUnderAShell, ContinuedInTheBackgroundStopsAgainAndFgBringsItBack)
+{
+    NEED_BASH(bash);
+    job_shell j(bash, screen::pattern_bytes(0x300));
+    ASSERT_TRUE(j.started()) << j.s.dump();
+    int prompts = j.prompts();
+    j.s.send("\x1a");
+    ASSERT_TRUE(j.stopped(prompts)) << j.s.dump();
+    const std::size_t stopped_at = j.s.raw_output().size();
+    prompts = j.prompts();
+    j.s.send("bg\r");
+    // The shell tells of the stop only at its next line.
+    ASSERT_TRUE(j.s.wait_until([&] { return j.prompts() > prompts && state_of(j.tav) == 'T'; })) << j.s.dump();
+    EXPECT_EQ(j.s.raw_output().find('\x1b', stopped_at), std::string::npos)
+        << "tav changed the terminal from behind the shell\n" << j.s.dump();
+    j.s.send("fg\r");
+    ASSERT_TRUE(j.s.wait_until([&] { return j.s.alt_screen() && at_prompt(j.s); })) << j.s.dump();
+    ASSERT_TRUE(j.ended("q")) << j.s.dump();
+    EXPECT_EQ(j.tav_status(), 0);
+    EXPECT_EQ(text_of(j.after), text_of(j.before));
+}
+
+
 // Where no key is read for a while, as in a long search, the whole screen comes back at
 // once after a stop from outside, not only what the search changes.
 TEST(StopUnderAShell, FromOutsideDuringASearchDrawsTheWholeScreenAgainAtOnce)
@@ -923,6 +1098,147 @@ TEST(StopUnderAShell, FromOutsideDuringASearchDrawsTheWholeScreenAgainAtOnce)
     ASSERT_TRUE(j.ended_by([&] { kill(j.tav, SIGTERM); })) << j.s.dump();
     EXPECT_EQ(j.tav_status(), 128 + SIGTERM);
     EXPECT_EQ(text_of(j.after), text_of(j.before));
+}
+
+bool in_front(pid_t pid);
+
+TEST(StopUnderAShell, BehindTheShellWithTerminalStopsIgnoredTheEndStillGivesTheModesBack)
+{
+    NEED_BASH(bash);
+    job_shell j(bash, screen::pattern_bytes(0x300));
+    ASSERT_TRUE(j.s.wait_until([&] { return j.prompts() > 0; }) && j.command("stty -a >" + j.before)) << j.s.dump();
+    // Nothing stops tav for changing the terminal from behind: it has the screen from the
+    // start, and its end gives it back.
+    j.s.send("(trap '' TTOU; exec " + std::string(TAV_BINARY) + " " + j.path + ") &\r");
+    ASSERT_TRUE(j.s.wait_until([&] { return at_prompt(j.s); })) << j.s.dump();
+    j.tav = child_of(j.s.pid());
+    ASSERT_GT(j.tav, 0);
+    EXPECT_FALSE(in_front(j.tav));
+    ASSERT_EQ(kill(j.tav, SIGTERM), 0);
+    ASSERT_TRUE(j.s.wait_until([&] { return !j.s.alt_screen() && child_of(j.s.pid()) < 0; }, 15s)) << j.s.dump();
+    ASSERT_TRUE(j.command("wait %1; echo $? >" + j.status + "; stty -a >" + j.after)) << j.s.dump();
+    EXPECT_EQ(j.tav_status(), 128 + SIGTERM);
+    EXPECT_EQ(text_of(j.after), text_of(j.before)) << "the terminal's modes are what they were";
+    EXPECT_EQ(paste_marks(j.s.raw_output()), "hl");
+}
+
+// ---------------------------------------------------------------------------
+// Standard input on a terminal other than the screen's
+
+// A pseudo-terminal of the test's own for tav's standard input; the test holds both ends,
+// so that it outlives the run and its modes can be read after it.
+struct input_terminal {
+    int master = -1;
+    int slave = -1;
+    std::string name;
+
+    input_terminal()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            return;
+        name = ptsname(master);
+        slave = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+
+    ~input_terminal()
+    {
+        if (slave >= 0)
+            close(slave);
+        if (master >= 0)
+            close(master);
+    }
+
+    input_terminal(const input_terminal&) = delete;
+    input_terminal& operator=(const input_terminal&) = delete;
+
+    bool ready() const
+    {
+        return slave >= 0;
+    }
+
+    bool flow_control() const
+    {
+        termios modes{};
+        return tcgetattr(slave, &modes) == 0 && (modes.c_iflag & IXON) != 0;
+    }
+
+    // Keys for tav. The terminal's own line editing stays on (curses sets the screen's
+    // terminal only): a line ends them.
+    void type(const std::string& keys) const
+    {
+        const std::string line = keys + "\n";
+        ASSERT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+};
+
+struct input_end_case {
+    const char* name;
+    std::function<void(watched_run&, const input_terminal&)> end;
+    int status;
+};
+
+const input_end_case INPUT_ENDS[] = {
+    {"q", [](watched_run&, const input_terminal& in) { in.type("q"); }, 0},
+    {"sigterm", [](watched_run& t, const input_terminal&) { kill(t.tav, SIGTERM); }, 128 + SIGTERM},
+};
+
+class InputOnATerminalOfItsOwn : public ::testing::TestWithParam<input_end_case> {};
+
+TEST_P(InputOnATerminalOfItsOwn, GetsItsFlowControlBackAtTheEnd)
+{
+    input_terminal in;
+    ASSERT_TRUE(in.ready()) << "no pseudo-terminal for the input";
+    ASSERT_TRUE(in.flow_control()) << "a new terminal has flow control on";
+    watched_run t(screen::pattern_bytes(0x300), "", "exec <" + in.name + "; ");
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    ASSERT_TRUE(t.s.wait_until([&] { return !in.flow_control(); })) << "flow control stays on for the run";
+    GetParam().end(t, in);
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), GetParam().status);
+    EXPECT_TRUE(in.flow_control()) << "flow control is back on standard input";
+    EXPECT_EQ(text_of(t.after), text_of(t.before)) << "standard input's modes are what they were";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InputOnATerminalOfItsOwn, ::testing::ValuesIn(INPUT_ENDS),
+                         case_name<input_end_case>);
+
+TEST(InputOnATerminalOfItsOwn, GetsItsFlowControlBackWhenTheSignalThreadEndsTheRun)
+{
+    input_terminal in;
+    ASSERT_TRUE(in.ready()) << "no pseudo-terminal for the input";
+    // The read waits with every signal blocked: the thread ends the run by itself.
+    read_gate gate(TAV_HELD_GATE);
+    watched_run t(screen::pattern_bytes(0x300), "", "exec <" + in.name + "; ", gate.shell_assignments());
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    in.type("N");
+    ASSERT_TRUE(t.s.wait_until([&] { return waits_in_a_read(t.tav); })) << t.s.dump();
+    EXPECT_FALSE(in.flow_control());
+    ASSERT_EQ(kill(t.tav, SIGTERM), 0);
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 128 + SIGTERM);
+    EXPECT_TRUE(in.flow_control()) << "flow control is back on standard input";
+}
+
+TEST(InputOnATerminalOfItsOwn, GetsItsFlowControlBackAtAStopAndLosesItAgainAfterIt)
+{
+    NEED_BASH(bash);
+    input_terminal in;
+    ASSERT_TRUE(in.ready()) << "no pseudo-terminal for the input";
+    job_shell j(bash, screen::pattern_bytes(0x300));
+    ASSERT_TRUE(j.started("", j.path + " <" + in.name)) << j.s.dump();
+    ASSERT_TRUE(j.s.wait_until([&] { return !in.flow_control(); })) << "flow control stays on for the run";
+    const int prompts = j.prompts();
+    j.s.send("\x1a");
+    ASSERT_TRUE(j.stopped(prompts)) << j.s.dump();
+    EXPECT_TRUE(in.flow_control()) << "the stop gives standard input its flow control back";
+    j.s.send("fg\r");
+    ASSERT_TRUE(j.s.wait_until([&] { return j.s.alt_screen() && at_prompt(j.s); })) << j.s.dump();
+    EXPECT_FALSE(in.flow_control()) << "once continued, flow control is off again";
+    ASSERT_TRUE(j.ended_by([&] { in.type("q"); })) << j.s.dump();
+    EXPECT_EQ(j.tav_status(), 0);
+    EXPECT_TRUE(in.flow_control()) << "flow control is back on standard input";
+    EXPECT_EQ(text_of(j.after), text_of(j.before)) << "the screen terminal's modes are what they were";
 }
 
 // ---------------------------------------------------------------------------
@@ -1301,5 +1617,105 @@ TEST(WriteNoSignalCuts, IsFinishedBeforeTheEndingSignalEndsTheRun)
     EXPECT_TRUE(written_ab(t)) << "the write under way is finished";
     EXPECT_EQ(text_of(t.after), text_of(t.before));
 }
+
+// Letters typed over every other byte of dump row 0 in the ASCII editor, from the first
+// on: each a stretch of its own, written with a write of its own.
+std::string every_other_byte(const std::string& letters)
+{
+    std::string keys = "De";
+    for (char c : letters)
+        keys += std::string(1, c) + screen::key_bytes(key::right);
+    return keys + "\x05";
+}
+
+// The file holds the letters at every other byte, the first `written` of them, and the
+// original bytes everywhere else.
+::testing::AssertionResult holds_letters(const watched_run& t, const std::string& letters, std::size_t written)
+{
+    bytes expected = t.original;
+    for (std::size_t k = 0; k < written; ++k)
+        expected[2 * k] = static_cast<unsigned char>(letters[k]);
+    const bytes now = screen::read_file(t.path);
+    if (now == expected)
+        return ::testing::AssertionSuccess();
+    std::string got;
+    for (std::size_t k = 0; k < letters.size() && 2 * k < now.size(); ++k)
+        got += now[2 * k] == static_cast<unsigned char>(letters[k]) ? letters[k] : '.';
+    return ::testing::AssertionFailure() << "the stretches in the file: " << got << ", " << written
+                                         << " expected";
+}
+
+std::size_t holds_so_far(const std::string& log)
+{
+    return screen::file_exists(log) ? screen::read_file(log).size() : 0;
+}
+
+TEST(WriteNoSignalCuts, OfManySlowStretchesIsWrittenWholeLongAfterTheSignal)
+{
+    // Each write takes two seconds, with every signal blocked: the four of W take eight,
+    // longer than the signal thread waits for any one of them.
+    const std::string letters = "ABCD";
+    screen::temp_dir logs;
+    const std::string log = logs.file("holds");
+    read_gate gate(TAV_HELD_GATE, {"TAV_TEST_HOLD=pwrite", "TAV_TEST_HOLD_MS=2000", "TAV_TEST_HOLD_LOG=" + log});
+    watched_run t(screen::pattern_bytes(0x300), "", "", gate.shell_assignments());
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    t.s.send(every_other_byte(letters));
+    ASSERT_TRUE(t.s.wait_until([&] { return at_prompt(t.s) && t.s.text(6, 69, 1) == "D"; })) << t.s.dump();
+    t.s.send("W");
+    ASSERT_TRUE(t.s.wait_until([&] { return holds_so_far(log) >= 1; })) << t.s.dump();
+    ASSERT_EQ(kill(t.tav, SIGTERM), 0);
+    ASSERT_TRUE(t.s.wait_exit(60s)) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 128 + SIGTERM);
+    EXPECT_EQ(holds_so_far(log), letters.size());
+    EXPECT_TRUE(holds_letters(t, letters, letters.size())) << "every stretch of W is in the file";
+    EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";
+    EXPECT_FALSE(t.s.alt_screen()) << "the screen is given back";
+}
+
+// A call of W that never comes back: the signal still ends the run, with what the
+// calls before it wrote in the file.
+struct held_call_case {
+    const char* name;
+    const char* call;      // the call the gate holds
+    int let_through;       // calls of it that go through first
+    std::size_t written;   // stretches then in the file
+};
+
+const held_call_case HELD_CALLS[] = {
+    {"second_write", "pwrite", 1, 1},
+    {"sync", "fdatasync", 0, 3},
+};
+
+class WriteHeldForEver : public ::testing::TestWithParam<held_call_case> {};
+
+TEST_P(WriteHeldForEver, LetsTheSignalEndTheRunWithTheStretchesWrittenBeforeIt)
+{
+    const held_call_case& c = GetParam();
+    const std::string letters = "ABC";
+    screen::temp_dir logs;
+    const std::string log = logs.file("holds");
+    read_gate gate(TAV_HELD_GATE, {std::string("TAV_TEST_HOLD=") + c.call, "TAV_TEST_HOLD_LOG=" + log});
+    watched_run t(screen::pattern_bytes(0x300), "", "", gate.shell_assignments());
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    t.s.send(every_other_byte(letters));
+    ASSERT_TRUE(t.s.wait_until([&] { return at_prompt(t.s) && t.s.text(6, 67, 1) == "C"; })) << t.s.dump();
+    t.s.send("W");
+    for (int k = 0; k < c.let_through; ++k) {
+        ASSERT_TRUE(t.s.wait_until([&] { return holds_so_far(log) > static_cast<std::size_t>(k); })) << t.s.dump();
+        gate.let_one_through();
+    }
+    const auto held = static_cast<std::size_t>(c.let_through) + 1;
+    ASSERT_TRUE(t.s.wait_until([&] { return holds_so_far(log) >= held && waits_in_a_read(t.tav); })) << t.s.dump();
+    ASSERT_EQ(kill(t.tav, SIGTERM), 0);
+    ASSERT_TRUE(t.s.wait_exit(60s)) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 128 + SIGTERM);
+    EXPECT_TRUE(holds_letters(t, letters, c.written)) << "the stretches before the held call, and none after it";
+    EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";
+    EXPECT_FALSE(t.s.alt_screen()) << "the screen is given back";
+    EXPECT_EQ(paste_marks(t.s.raw_output()), "hl") << "paste marks are taken back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WriteHeldForEver, ::testing::ValuesIn(HELD_CALLS), case_name<held_call_case>);
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A terminal that says it has input when it has none, for the screen tests: loaded into
-// tav with LD_PRELOAD, its poll of the terminal together with another descriptor (the key
+// tav with LD_PRELOAD, its poll of the terminal together with other descriptors (the key
 // reader's wait) answers at once that the terminal is readable, without a byte to read,
 // for the first TAV_TEST_EMPTY_WAKES such waits; every other poll is the system's. So
 // tav sees what it sees when the input a wait woke for is gone before it is read.
@@ -57,9 +57,10 @@ extern "C" int poll(pollfd* fds, nfds_t n, int timeout)
             return ready;
         }
     }
-    if (n == 2 && fds[0].fd == STDIN_FILENO && empty_wakes_left() > 0) {
+    if (n >= 2 && fds[0].fd == STDIN_FILENO && empty_wakes_left() > 0) {
         fds[0].revents = POLLIN;
-        fds[1].revents = 0;
+        for (nfds_t k = 1; k < n; ++k)
+            fds[k].revents = 0;
         return 1;
     }
     return next(fds, n, timeout);
