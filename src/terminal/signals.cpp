@@ -357,10 +357,12 @@ void end_if_signalled()
         end_run(ENDED_BY_SIGNAL + sig);
 }
 
-// Once continued, before the terminal is touched: a signal that came during the stop
-// (kill %1 sends SIGTERM, then SIGCONT) is still in the queue, or the thread is taking
-// it. It ends the run there, and the end sends nothing to the terminal.
-static void end_if_signalled_while_stopped()
+// Ends the run for a signal that has come, also one still in the queue or one the thread
+// is taking. Once continued, before the terminal is touched: a signal that came during
+// the stop (kill %1 sends SIGTERM, then SIGCONT) ends the run there, and the end sends
+// nothing to the terminal. On a lost terminal: a hang-up brings its own signal, whose
+// status tells more.
+static void end_if_signal_on_its_way()
 {
     take_signal_sent_here();
     for (int k = 0; k < TAKING_NAPS && ending_signal.load() == 0 && being_taken.load(); ++k)
@@ -385,7 +387,7 @@ static void screen_came_back()
 {
     do {
         continued = 0;
-        end_if_signalled_while_stopped();
+        end_if_signal_on_its_way();
     } while (!terminal_in_front() && stop_again());
     continued = 0;
     take_screen_back();
@@ -439,16 +441,7 @@ void note_end_under_way()
 
 void end_for_lost_terminal()
 {
-    // A hang-up brings its own signal, which may not have been taken yet: its status tells more.
-    sigset_t pending;
-    if (thread_takes_them && sigpending(&pending) == 0) {
-        for (int sig = 1; sig < NSIG; ++sig) {
-            int none = 0;
-            if (sigismember(&ending_set, sig) == 1 && sigismember(&pending, sig) == 1)
-                ending_signal.compare_exchange_strong(none, sig);
-        }
-    }
-    end_if_signalled();
+    end_if_signal_on_its_way();
     end_run(LOST_INPUT_STATUS);
 }
 
