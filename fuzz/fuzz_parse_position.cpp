@@ -3,6 +3,7 @@
 // The line sits in a buffer of exactly its length and NUL, so a read past the NUL is caught.
 #include "fuzz_check.h"
 #include "page/window.h"
+#include "search/scan.h"
 
 #include <cerrno>
 #include <cstddef>

@@ -3,29 +3,13 @@
 #include "page/position.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace {
-
-int digit_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 // The 32-bit reading of a typed number keeps these as they are: -80000000 to 7FFFFFFF as
 // themselves, 80000000 to FFFFFFFF as the negative positions their 32 bits make.
 constexpr std::int64_t READING_LOW = -0x80000000LL;  // the lowest number the 32-bit reading takes
 constexpr std::int64_t READING_HIGH = 0xFFFFFFFFLL;  // the highest
-
-// Magnitudes a signed 64-bit number can have: one more on the negative side.
-constexpr std::uint64_t MAGNITUDE_POSITIVE = INT64_MAX;
-constexpr std::uint64_t MAGNITUDE_NEGATIVE = std::uint64_t{INT64_MAX} + 1;
 
 }  // namespace
 
@@ -76,35 +60,6 @@ std::optional<window_place> next_window(const file_reach& reach, std::int64_t ba
     if (!has_byte(reach, offset))
         return std::nullopt;
     return place_of(reach, offset);
-}
-
-typed_number parse_typed_number(const char* line)
-{
-    const char* p = line;
-    while (std::isspace(static_cast<unsigned char>(*p)))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && digit_value(p[2]) >= 0)
-        p += 2;
-    if (digit_value(*p) < 0)
-        return {typed_kind::none, 0};
-    const std::uint64_t most = negative ? MAGNITUDE_NEGATIVE : MAGNITUDE_POSITIVE;
-    std::uint64_t magnitude = 0;
-    for (; digit_value(*p) >= 0; ++p) {
-        const auto digit = static_cast<std::uint64_t>(digit_value(*p));
-        // Checked before every step: leading zeros are free, a digit too many is not.
-        if (magnitude > (most - digit) / 16)
-            return {typed_kind::too_long, 0};
-        magnitude = magnitude * 16 + digit;
-    }
-    if (!negative)
-        return {typed_kind::number, static_cast<std::int64_t>(magnitude)};
-    // -8000000000000000 has no positive counterpart: its two's complement is the magnitude.
-    return {typed_kind::number, static_cast<std::int64_t>(0 - magnitude)};
 }
 
 set_result place_typed(const file_reach& reach, window_place at, const typed_number& typed)

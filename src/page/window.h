@@ -51,7 +51,7 @@ window_place step_before(const file_reach& reach, window_place at, std::int32_t 
 // The window after the one at base, when the file has a byte there.
 std::optional<window_place> next_window(const file_reach& reach, std::int64_t base);
 
-// What the number typed at set position asks for.
+// What the number typed at set position asks for (parse_typed_number, search/scan.h).
 enum class typed_kind {
     none,      // no digit: the position stays
     number,    // value holds it
@@ -62,11 +62,6 @@ struct typed_number {
     typed_kind kind = typed_kind::none;
     std::int64_t value = 0;
 };
-
-// The number typed at set position: white space skipped, an optional sign, an optional
-// 0x, hex digits of either case up to the first other character, read whole as a signed
-// 64-bit number.
-typed_number parse_typed_number(const char* line);
 
 // Where set position goes.
 enum class set_answer {

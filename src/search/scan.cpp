@@ -1,7 +1,12 @@
 #include "search/scan.h"
 #include "page/editor_state.h"
 
+#include <cctype>
 #include <cstring>
+
+// Magnitudes a signed 64-bit number can have: one more on the negative side.
+constexpr std::uint64_t MAGNITUDE_POSITIVE = INT64_MAX;
+constexpr std::uint64_t MAGNITUDE_NEGATIVE = std::uint64_t{INT64_MAX} + 1;
 
 int bytes_equal(const unsigned char* a, const unsigned char* b, std::size_t n)
 {
@@ -77,4 +82,33 @@ std::optional<std::int32_t> next_scan_pos(std::int32_t pos, int n)
     if (next > INT32_MAX)
         return std::nullopt;
     return static_cast<std::int32_t>(next);
+}
+
+typed_number parse_typed_number(const char* line)
+{
+    const char* p = line;
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit(p[2]) >= 0)
+        p += 2;
+    if (hex_digit(*p) < 0)
+        return {typed_kind::none, 0};
+    const std::uint64_t most = negative ? MAGNITUDE_NEGATIVE : MAGNITUDE_POSITIVE;
+    std::uint64_t magnitude = 0;
+    for (; hex_digit(*p) >= 0; ++p) {
+        const auto digit = static_cast<std::uint64_t>(hex_digit(*p));
+        // Checked before every step: leading zeros are free, a digit too many is not.
+        if (magnitude > (most - digit) / 16)
+            return {typed_kind::too_long, 0};
+        magnitude = magnitude * 16 + digit;
+    }
+    if (!negative)
+        return {typed_kind::number, static_cast<std::int64_t>(magnitude)};
+    // -8000000000000000 has no positive counterpart: its two's complement is the magnitude.
+    return {typed_kind::number, static_cast<std::int64_t>(0 - magnitude)};
 }

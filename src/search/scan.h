@@ -2,6 +2,8 @@
 // free of the terminal.
 #pragma once
 
+#include "page/window.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,3 +39,8 @@ const char* normalise_hex_text(const char* line_with_slot);
 // The start of the page after one that was scanned for a text of n bytes, 257 - n further
 // on so that pages overlap by n - 1 bytes; empty when it would pass the largest position.
 std::optional<std::int32_t> next_scan_pos(std::int32_t pos, int n);
+
+// The number typed at set position: white space skipped, an optional sign, an optional
+// 0x, hex digits of either case up to the first other character, read whole as a signed
+// 64-bit number.
+typed_number parse_typed_number(const char* line);

@@ -1,5 +1,6 @@
 // The hexadecimal number typed at set position, read whole as a signed 64-bit number.
 #include "page/window.h"
+#include "search/scan.h"
 
 #include <gtest/gtest.h>
 

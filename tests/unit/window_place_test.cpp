@@ -2,6 +2,7 @@
 // after one, on files of many sizes, with and without a starting base.
 #include "page/position.h"
 #include "page/window.h"
+#include "search/scan.h"
 
 #include <gtest/gtest.h>
 
