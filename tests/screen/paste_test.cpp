@@ -82,17 +82,7 @@ bytes digit_values(const std::string& text)
 // The read calls the process has made so far, as the kernel counts them; nothing once it is gone.
 std::optional<std::uint64_t> reads_made(pid_t pid)
 {
-    std::FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
-    if (io == nullptr)
-        return std::nullopt;
-    std::optional<std::uint64_t> count;
-    char line[128];
-    unsigned long long value = 0;
-    while (std::fgets(line, sizeof line, io) != nullptr)
-        if (std::sscanf(line, "syscr: %llu", &value) == 1)
-            count = value;
-    std::fclose(io);
-    return count;
+    return io_count(pid, "syscr");
 }
 
 // A file whose first page is the pattern, for the editors, with text at 0x300 for the search.

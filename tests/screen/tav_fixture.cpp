@@ -343,21 +343,27 @@ void fixture::press(screen::key k)
     s.send_key(k);
 }
 
-// The bytes the process has read so far from any descriptor, as the kernel counts them;
-// nothing once it is gone.
-static std::optional<std::uint64_t> bytes_read(pid_t pid)
+std::optional<std::uint64_t> io_count(pid_t pid, const char* field)
 {
     std::FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
     if (io == nullptr)
         return std::nullopt;
     std::optional<std::uint64_t> count;
+    const std::string format = std::string(field) + ": %llu";
     char line[128];
     unsigned long long value = 0;
     while (std::fgets(line, sizeof line, io) != nullptr)
-        if (std::sscanf(line, "rchar: %llu", &value) == 1)
+        if (std::sscanf(line, format.c_str(), &value) == 1)
             count = value;
     std::fclose(io);
     return count;
+}
+
+// The bytes the process has read so far from any descriptor, as the kernel counts them;
+// nothing once it is gone.
+static std::optional<std::uint64_t> bytes_read(pid_t pid)
+{
+    return io_count(pid, "rchar");
 }
 
 bool fixture::press_read(const std::string& keys)

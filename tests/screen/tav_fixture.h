@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,10 @@ std::pair<int, int> digit_spot(int row, int column, int digit = 0);
 std::vector<std::string> as_unprivileged(const std::vector<std::string>& argv);
 // Whether every folder above path lets other users through.
 bool reachable_by_others(std::string path);
+
+// One count of /proc/PID/io ("rchar", "syscr", ...), as the kernel keeps it for the
+// process; nothing once it is gone.
+std::optional<std::uint64_t> io_count(pid_t pid, const char* field);
 
 // ---------------------------------------------------------------------------
 // Text as the program shows it
