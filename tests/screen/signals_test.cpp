@@ -817,17 +817,25 @@ TEST(StopUnderAShell, DuringASlowSearchTakesEffectBetweenTwoReadsAndTheSearchGoe
     EXPECT_EQ(text_of(j.after), text_of(j.before));
 }
 
+// tav on /dev/urandom, which has no end and no match for a long text: the search runs on
+// for many blocks, window after window. line is what the prompt row shows meanwhile; the
+// text leaves room for the position beside it.
+bool endless_search_started(job_shell& j, std::string& line)
+{
+    if (!j.started("", "/dev/urandom"))
+        return false;
+    const std::string text(30, 'z');
+    line = "Searching for '" + text + "'";
+    j.s.send("F" + text + "\r");
+    return j.s.wait_for_screen_text(line);
+}
+
 TEST(StopUnderAShell, DuringASearchWhoseReadsNeverWaitTakesEffectAtABlockAndTheSearchGoesOn)
 {
     NEED_BASH(bash);
     job_shell j(bash, {});
-    // /dev/urandom has no end and no match for a long text: the search runs on for many
-    // blocks, to the largest position. The text leaves room for the position beside it.
-    ASSERT_TRUE(j.started("", "/dev/urandom")) << j.s.dump();
-    const std::string text(30, 'z');
-    const std::string line = "Searching for '" + text + "'";
-    j.s.send("F" + text + "\r");
-    ASSERT_TRUE(j.s.wait_for_screen_text(line)) << j.s.dump();
+    std::string line;
+    ASSERT_TRUE(endless_search_started(j, line)) << j.s.dump();
     const int prompts = j.prompts();
     j.s.send("\x1a");
     ASSERT_TRUE(j.stopped(prompts)) << j.s.dump();
@@ -1077,13 +1085,8 @@ TEST(StopUnderAShell, FromOutsideDuringASearchDrawsTheWholeScreenAgainAtOnce)
 {
     NEED_BASH(bash);
     job_shell j(bash, {});
-    // /dev/urandom has no end and no match for a long text: the search runs on for many
-    // blocks, to the largest position.
-    ASSERT_TRUE(j.started("", "/dev/urandom")) << j.s.dump();
-    const std::string text(30, 'z');
-    const std::string line = "Searching for '" + text + "'";
-    j.s.send("F" + text + "\r");
-    ASSERT_TRUE(j.s.wait_for_screen_text(line)) << j.s.dump();
+    std::string line;
+    ASSERT_TRUE(endless_search_started(j, line)) << j.s.dump();
     const int prompts = j.prompts();
     ASSERT_EQ(kill(j.tav, SIGSTOP), 0);
     ASSERT_TRUE(j.stopped(prompts)) << j.s.dump();
