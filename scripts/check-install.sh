@@ -69,11 +69,12 @@ step() {
   fi
 }
 
-# The installed program answers like the built one: the usage line and status 1, and
-# the version of the project.
+# The installed program answers like the built one: the usage line, the line that points
+# to --help and status 1, and the version of the project.
 usage_ok() {
   out=$("$1" 2>&1) && return 1
-  [ "$out" = "Usage: $1 filename" ]
+  [ "$out" = "Usage: $1 filename
+Try '$1 --help' for more information." ]
 }
 version_ok() { [ "$("$1" --version)" = "tav $version" ]; }
 is_program() { [ -f "$1" ] && [ -x "$1" ]; }

@@ -1626,8 +1626,10 @@ TEST(WriteNoSignalCuts, IsFinishedBeforeTheEndingSignalEndsTheRun)
 std::string every_other_byte(const std::string& letters)
 {
     std::string keys = "De";
-    for (char c : letters)
-        keys += std::string(1, c) + screen::key_bytes(key::right);
+    for (char c : letters) {
+        keys += c;
+        keys += screen::key_bytes(key::right);
+    }
     return keys + "\x05";
 }
 
