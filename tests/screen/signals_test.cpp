@@ -1103,6 +1103,52 @@ TEST(StopUnderAShell, FromOutsideDuringASearchDrawsTheWholeScreenAgainAtOnce)
     EXPECT_EQ(text_of(j.after), text_of(j.before));
 }
 
+// The same with the search held at each read: once continued it takes the screen back at
+// its next block, and the whole screen is drawn there, before the read after it, not left
+// to the page or the window the search shows later (which would draw over the shell's
+// text anyway). While that read waits, nothing else can reach the screen.
+TEST(StopUnderAShell, FromOutsideDuringASlowSearchDrawsTheWholeScreenBeforeTheNextRead)
+{
+    NEED_BASH(bash);
+    // Four blocks of the search's reads, the text in the last one.
+    constexpr std::size_t AT = 0xC0010;
+    bytes content = filler(0x100000);
+    plant_text(content, AT, "needle");
+    read_gate gate;
+    job_shell j(bash, content);
+    ASSERT_TRUE(j.started(gate.shell_assignments())) << j.s.dump();
+    j.s.send("Fneedle\r");
+    // The first page, then the first block; the second block's read waits.
+    for (int read = 0; read < 2; ++read) {
+        ASSERT_TRUE(j.s.wait_until([&] { return waits_in_a_read(j.tav); })) << "read " << read << "\n" << j.s.dump();
+        gate.let_one_through();
+        ASSERT_TRUE(j.s.wait_until([&] { return gate.drained(); })) << j.s.dump();
+    }
+    ASSERT_TRUE(j.s.wait_until([&] { return waits_in_a_read(j.tav); })) << j.s.dump();
+    const int prompts = j.prompts();
+    ASSERT_EQ(kill(j.tav, SIGSTOP), 0);
+    ASSERT_TRUE(j.stopped(prompts)) << j.s.dump();
+    const std::string shell_text = "THE-SHELL-WROTE-THIS";
+    ASSERT_TRUE(j.command("echo " + shell_text + "; echo " + shell_text)) << j.s.dump();
+    j.s.send("fg\r");
+    // Continued, and still in the same read, which the gate holds.
+    ASSERT_TRUE(j.s.wait_until([&] { return waits_in_a_read(j.tav); })) << j.s.dump();
+    gate.let_one_through();
+    ASSERT_TRUE(j.s.wait_until([&] { return gate.drained(); })) << j.s.dump();
+    ASSERT_TRUE(j.s.wait_until([&] {
+        return waits_in_a_read(j.tav) && !j.s.find(shell_text) && !j.s.find(SHELL_PROMPT) &&
+               j.s.row(0).rfind("TAV Version 1.3", 0) == 0 &&
+               j.s.row_trimmed(PROMPT_ROW).rfind("Searching for 'needle'", 0) == 0;
+    })) << "the shell's text stayed on the screen while the search waited in its next read\n" << j.s.dump();
+    gate.open_wide();
+    ASSERT_TRUE(j.s.wait_until([&] {
+        return at_prompt(j.s) && j.s.text(PROMPT_ROW, 55, 24) == status_text(AT) && j.s.text(6, 63, 6) == "needle";
+    }, WAIT)) << j.s.dump();
+    ASSERT_TRUE(j.ended("q")) << j.s.dump();
+    EXPECT_EQ(j.tav_status(), 0);
+    EXPECT_EQ(text_of(j.after), text_of(j.before));
+}
+
 bool in_front(pid_t pid);
 
 TEST(StopUnderAShell, BehindTheShellWithTerminalStopsIgnoredTheEndStillGivesTheModesBack)
