@@ -990,14 +990,17 @@ struct stopped_end_case {
     bool shell_records;                          // the shell's own line waits for the job and records its status
 };
 
-// The shell's line that sends the signal and waits for the job's end, recording its status.
-// Until the shell has seen the job go on, wait answers at once with the stop's status.
+// The shell's wait for the job's end, recording its status. Until the shell has seen the
+// job go on, wait answers at once with the stop's status (148 or 150): it is asked again.
+std::string wait_and_record(const job_shell& j)
+{
+    return "until wait %1; s=$?; [ $s != 148 ] && [ $s != 150 ]; do :; done; echo $s >" + j.status;
+}
+
+// The shell's line that sends the signal and waits for the job's end.
 std::function<void(job_shell&)> shell_kill(const std::string& how)
 {
-    return [how](job_shell& j) {
-        j.s.send("kill " + how + "%1; until wait %1; s=$?; [ $s != 148 ] && [ $s != 150 ]; do :; done; echo $s >" +
-                 j.status + "\r");
-    };
+    return [how](job_shell& j) { j.s.send("kill " + how + "%1; " + wait_and_record(j) + "\r"); };
 }
 
 const stopped_end_case STOPPED_ENDS[] = {
@@ -1040,7 +1043,7 @@ TEST_P(EndingSignalWhileStopped, EndsTheRunOnceContinuedWithoutTouchingTheTermin
     if (c.shell_records) {
         ASSERT_TRUE(j.s.wait_until([&] { return j.prompts() > prompts && !text_of(j.status).empty(); })) << j.s.dump();
     } else {
-        ASSERT_TRUE(j.command("wait %1; echo $? >" + j.status)) << j.s.dump();
+        ASSERT_TRUE(j.command(wait_and_record(j))) << j.s.dump();
     }
     ASSERT_TRUE(j.command("stty -a >" + j.after)) << j.s.dump();
     EXPECT_EQ(j.tav_status(), 128 + c.sig);
