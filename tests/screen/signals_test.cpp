@@ -779,24 +779,39 @@ TEST(StopUnderAShell, FgBringsBackTheScreenWithTheUnwrittenChangeAndWWritesIt)
     expect_sane_modes(text_of(j.after));
 }
 
+// Four blocks of the search's reads, "needle" in the last one, at SLOW_SEARCH_AT.
+constexpr std::size_t SLOW_SEARCH_AT = 0xC0010;
+bytes slow_search_file()
+{
+    bytes content = filler(0x100000);
+    plant_text(content, SLOW_SEARCH_AT, "needle");
+    return content;
+}
+
+// F for the needle with each read held by the gate: the first page and the first block are
+// let through, and the search then waits in the second block's read.
+bool slow_search_held_at_its_second_block(job_shell& j, read_gate& gate)
+{
+    j.s.send("Fneedle\r");
+    for (int read = 0; read < 2; ++read) {
+        if (!j.s.wait_until([&] { return waits_in_a_read(j.tav); }))
+            return false;
+        gate.let_one_through();
+        if (!j.s.wait_until([&] { return gate.drained(); }))
+            return false;
+    }
+    return j.s.wait_until([&] { return waits_in_a_read(j.tav); });
+}
+
 TEST(StopUnderAShell, DuringASlowSearchTakesEffectBetweenTwoReadsAndTheSearchGoesOn)
 {
     NEED_BASH(bash);
-    // Four blocks of the search's reads, the text in the last one.
-    constexpr std::size_t AT = 0xC0010;
-    bytes content = filler(0x100000);
-    plant_text(content, AT, "needle");
     read_gate gate;
-    job_shell j(bash, content);
+    job_shell j(bash, slow_search_file());
     ASSERT_TRUE(j.started(gate.shell_assignments())) << j.s.dump();
-    j.s.send("Fneedle\r");
-    // The first page, then the first block: each read waits until the gate lets it through.
-    for (int read = 0; read < 2; ++read) {
-        ASSERT_TRUE(j.s.wait_until([&] { return waits_in_a_read(j.tav); })) << "read " << read << "\n" << j.s.dump();
-        gate.let_one_through();
-        ASSERT_TRUE(j.s.wait_until([&] { return gate.drained(); })) << j.s.dump();
-    }
-    ASSERT_TRUE(j.s.wait_until([&] { return waits_in_a_read(j.tav); })) << j.s.dump();
+    // The first page, then the first block: each read waits until the gate lets it
+    // through. The second block's read waits.
+    ASSERT_TRUE(slow_search_held_at_its_second_block(j, gate)) << j.s.dump();
     const int prompts = j.prompts();
     j.s.send("\x1a");
     // Stopped while the next read waits, with nothing let through.
@@ -810,7 +825,7 @@ TEST(StopUnderAShell, DuringASlowSearchTakesEffectBetweenTwoReadsAndTheSearchGoe
     })) << j.s.dump();
     gate.open_wide();
     ASSERT_TRUE(j.s.wait_until([&] {
-        return at_prompt(j.s) && j.s.text(PROMPT_ROW, 55, 24) == status_text(AT) && j.s.text(6, 63, 6) == "needle";
+        return at_prompt(j.s) && j.s.text(PROMPT_ROW, 55, 24) == status_text(SLOW_SEARCH_AT) && j.s.text(6, 63, 6) == "needle";
     }, WAIT)) << j.s.dump();
     ASSERT_TRUE(j.ended("q")) << j.s.dump();
     EXPECT_EQ(j.tav_status(), 0);
@@ -1113,21 +1128,12 @@ TEST(StopUnderAShell, FromOutsideDuringASearchDrawsTheWholeScreenAgainAtOnce)
 TEST(StopUnderAShell, FromOutsideDuringASlowSearchDrawsTheWholeScreenBeforeTheNextRead)
 {
     NEED_BASH(bash);
-    // Four blocks of the search's reads, the text in the last one.
-    constexpr std::size_t AT = 0xC0010;
-    bytes content = filler(0x100000);
-    plant_text(content, AT, "needle");
     read_gate gate;
-    job_shell j(bash, content);
+    job_shell j(bash, slow_search_file());
     ASSERT_TRUE(j.started(gate.shell_assignments())) << j.s.dump();
-    j.s.send("Fneedle\r");
-    // The first page, then the first block; the second block's read waits.
-    for (int read = 0; read < 2; ++read) {
-        ASSERT_TRUE(j.s.wait_until([&] { return waits_in_a_read(j.tav); })) << "read " << read << "\n" << j.s.dump();
-        gate.let_one_through();
-        ASSERT_TRUE(j.s.wait_until([&] { return gate.drained(); })) << j.s.dump();
-    }
-    ASSERT_TRUE(j.s.wait_until([&] { return waits_in_a_read(j.tav); })) << j.s.dump();
+    // The first page, then the first block: each read waits until the gate lets it
+    // through. The second block's read waits.
+    ASSERT_TRUE(slow_search_held_at_its_second_block(j, gate)) << j.s.dump();
     const int prompts = j.prompts();
     ASSERT_EQ(kill(j.tav, SIGSTOP), 0);
     ASSERT_TRUE(j.stopped(prompts)) << j.s.dump();
@@ -1145,7 +1151,7 @@ TEST(StopUnderAShell, FromOutsideDuringASlowSearchDrawsTheWholeScreenBeforeTheNe
     })) << "the shell's text stayed on the screen while the search waited in its next read\n" << j.s.dump();
     gate.open_wide();
     ASSERT_TRUE(j.s.wait_until([&] {
-        return at_prompt(j.s) && j.s.text(PROMPT_ROW, 55, 24) == status_text(AT) && j.s.text(6, 63, 6) == "needle";
+        return at_prompt(j.s) && j.s.text(PROMPT_ROW, 55, 24) == status_text(SLOW_SEARCH_AT) && j.s.text(6, 63, 6) == "needle";
     }, WAIT)) << j.s.dump();
     ASSERT_TRUE(j.ended("q")) << j.s.dump();
     EXPECT_EQ(j.tav_status(), 0);
