@@ -24,6 +24,8 @@ int reload_page();
 file_reach reach_now();
 // The window and the position of the page now.
 window_place page_place();
+// The file offset of the page now.
+std::int64_t page_offset();
 // Puts the page at place; when the window moved, the title row shows its base at once,
 // through the hook the program set (its title row is its own).
 void move_page(window_place place);

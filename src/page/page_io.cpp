@@ -65,6 +65,11 @@ window_place page_place()
     return {ed.file_base, ed.file_pos};
 }
 
+std::int64_t page_offset()
+{
+    return window_offset(ed.file_base, ed.file_pos);
+}
+
 static window_moved_hook window_moved = nullptr;  // see on_window_moved
 
 void on_window_moved(window_moved_hook hook)

@@ -70,7 +70,7 @@ static void show_scan_progress(std::int32_t page_start)
 
 bool search_resumes_here()
 {
-    return resume_offset >= 0 && resume_offset == window_offset(ed.file_base, ed.file_pos);
+    return resume_offset >= 0 && resume_offset == page_offset();
 }
 
 // A search that found nothing up to the window's end goes on in the next window, with the

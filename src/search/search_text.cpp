@@ -1,6 +1,5 @@
 #include "page/editor_state.h"
 #include "page/page.h"
-#include "page/page_file.h"
 #include "search/scan.h"
 #include "search/search.h"
 #include "terminal/terminal.h"
@@ -28,10 +27,10 @@ void search_text()
     clear_prompt_row();
     printw("Searching for '%s'", last_text);
     // Offsets, not positions: the same position in another window is another byte.
-    int start = match_seen && window_offset(ed.file_base, ed.file_pos) == last_match_offset ? 1 : 0;
+    int start = match_seen && page_offset() == last_match_offset ? 1 : 0;
     const auto* text = reinterpret_cast<const unsigned char*>(last_text);
     if (scan_pages(find_text, text, static_cast<int>(std::strlen(last_text)), start) == scan_end::match) {
-        last_match_offset = window_offset(ed.file_base, ed.file_pos);
+        last_match_offset = page_offset();
         match_seen = true;
     }
     clear_prompt_row();

@@ -115,9 +115,15 @@ void note_terminal_at_start()
                           sigismember(&blocked, SIGTTOU) != 1;
 }
 
+// Whether standard input's modes are the program's to give back and take again.
+static bool input_modes_kept_apart()
+{
+    return input_apart && input_modes_changed;
+}
+
 void give_input_modes_back()
 {
-    if (input_apart && input_modes_changed)
+    if (input_modes_kept_apart())
         tcsetattr(STDIN_FILENO, TCSANOW, &input_start_modes);
 }
 
@@ -167,7 +173,7 @@ void take_screen_back()
     // The modes kept at the start (flow control off among them); after endwin the update
     // below would take them back by itself, after a stop from outside it would not.
     reset_prog_mode();
-    if (input_apart && input_modes_changed)
+    if (input_modes_kept_apart())
         tcsetattr(STDIN_FILENO, TCSANOW, &input_program_modes);
     // What the terminal shows now is unknown: everything curses holds is sent at once,
     // also where no key is read for a while (a search, a message's pause).

@@ -3,10 +3,10 @@
 // takes the screen again once continued; a signal that would end the program asks it to
 // end, and it ends where it waits or loops, with the terminal given back as after Q.
 //
-// The ending signals are taken by a thread of their own, with sigwait: it tells the main
-// line, and when the main line is held in the kernel (a read that no signal cuts short,
-// on a hung network or FUSE mount), it gives the terminal back itself and ends the
-// process. Every other signal is a flag set by a handler on the main line, acted on where
+// The ending signals are taken by a thread of their own, from a signalfd (with sigwait
+// where there is none): it tells the main line, and when the main line is held in the
+// kernel (a read that no signal cuts short, on a hung network or FUSE mount), it gives
+// the terminal back itself and ends the process. Every other signal is a flag set by a handler on the main line, acted on where
 // the main line waits or loops. No curses call runs in a handler or in the thread.
 #include "terminal/signals.h"
 #include "terminal/end_wait.h"
@@ -265,7 +265,7 @@ static void* take_ending_signals(void* /*unused*/)
 
 // Every signal blocked while the thread is made, so that it starts with all of them
 // blocked and none of the main line's handlers ever runs on it; the main line keeps the
-// ending signals blocked, for the thread's sigwait.
+// ending signals blocked, for the thread to take.
 static bool start_signal_thread()
 {
     sigset_t all;
