@@ -33,6 +33,7 @@
 #include <ostream>
 #include <random>
 #include <sstream>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,10 +209,11 @@ struct ending_param {
     const mode_case* mode;
 };
 
-std::vector<ending_param> ending_params()
+// Every signal of the table in every mode.
+std::vector<ending_param> in_every_mode(std::span<const signal_case> signals)
 {
     std::vector<ending_param> out;
-    for (const signal_case& sig : ENDING)
+    for (const signal_case& sig : signals)
         for (const mode_case& m : MODES)
             out.push_back({&sig, &m});
     return out;
@@ -251,7 +253,7 @@ TEST_P(EndingSignal, EndsAsQDoesWithTheTerminalSaneAndNothingWritten)
     EXPECT_EQ(screen::read_file(t.path), t.original) << "nothing is written";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::ValuesIn(ending_params()), ending_name);
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::ValuesIn(in_every_mode(ENDING)), ending_name);
 
 // A signal sent to the main thread alone, as tgkill sends it, not to the process.
 int send_to_main_thread(pid_t pid, int sig)
@@ -263,15 +265,6 @@ const signal_case TO_THE_MAIN_THREAD[] = {
     {"SIGTERM", [] { return SIGTERM; }},
     {"SIGHUP", [] { return SIGHUP; }},
 };
-
-std::vector<ending_param> main_thread_params()
-{
-    std::vector<ending_param> out;
-    for (const signal_case& sig : TO_THE_MAIN_THREAD)
-        for (const mode_case& m : MODES)
-            out.push_back({&sig, &m});
-    return out;
-}
 
 class EndingSignalToTheMainThread : public ::testing::TestWithParam<ending_param> {};
 
@@ -291,7 +284,7 @@ TEST_P(EndingSignalToTheMainThread, EndsAsOneToTheProcessDoes)
     EXPECT_EQ(screen::read_file(t.path), t.original) << "nothing is written";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalToTheMainThread, ::testing::ValuesIn(main_thread_params()),
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalToTheMainThread, ::testing::ValuesIn(in_every_mode(TO_THE_MAIN_THREAD)),
                          ending_name);
 
 bool waits_in_a_read(pid_t pid);
