@@ -86,16 +86,12 @@ def build_revision(revision, folder, jobs):
     subprocess.run(["tar", "-x", "-C", source], stdin=archive.stdout, check=True)
     if archive.wait() != 0:
         sys.exit(f"git archive {revision} failed")
+    return build_tav(source, build_dir, jobs)
+
+
+def build_tav(source, build_dir, jobs):
+    """tav of the sources in source, built in Release in build_dir."""
     subprocess.run(["cmake", "-S", source, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
-                    "-DTAV_TESTS=OFF", "-DTAV_SANITIZE=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build_dir, "-j", str(jobs), "--target", "tav"],
-                   check=True, stdout=subprocess.DEVNULL)
-    return os.path.join(build_dir, "tav")
-
-
-def build_current(build_dir, jobs):
-    root = search_bench.repo_root()
-    subprocess.run(["cmake", "-S", root, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
                     "-DTAV_TESTS=OFF", "-DTAV_SANITIZE=OFF"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir, "-j", str(jobs), "--target", "tav"],
                    check=True, stdout=subprocess.DEVNULL)
@@ -192,7 +188,10 @@ def main():
 
     tmp = tempfile.mkdtemp(prefix="tav-paste-bench-")
     try:
-        tav = os.path.join(args.build_dir, "tav") if args.no_build else build_current(args.build_dir, args.jobs)
+        if args.no_build:
+            tav = os.path.join(args.build_dir, "tav")
+        else:
+            tav = build_tav(search_bench.repo_root(), args.build_dir, args.jobs)
         baseline = args.baseline or build_revision(args.baseline_rev, os.path.join(tmp, "baseline"), args.jobs)
         for path in (tav, baseline):
             if not os.access(path, os.X_OK):
