@@ -1,18 +1,20 @@
 #!/bin/sh
-# Installs what the build and the tests need, then builds the program with every test five
-# ways and runs every test of each: g++ RelWithDebInfo, g++ Debug with AddressSanitizer and
-# UndefinedBehaviorSanitizer, clang++ Release, g++ Release and g++ MinSizeRel. After those:
-# the fuzz targets for a bounded time, the lint pass, the man page, the dependency script
-# and the install checks. Every build here treats warnings as errors. Any failure stops it
-# with a non-zero status; the time of each stage is printed at the end.
+# Installs what the build and the tests need, runs the fuzz targets for a bounded time,
+# then builds the program with every test five ways and runs every test of each: g++
+# RelWithDebInfo, g++ Debug with AddressSanitizer and UndefinedBehaviorSanitizer, clang++
+# Release, g++ Release and g++ MinSizeRel. After those: the lint pass, the man page and the
+# install checks, and all along the dependency script's check. Every build here treats
+# warnings as errors. Any failure stops it with a non-zero status; the time of each stage
+# is printed at the end.
 #
 # The tests mostly wait for the program (its answers, the message row's pause, the key
 # streams) and hardly use the processor, so each build's tests run in the background while
-# the next build compiles, and so does the dependency script, which mostly waits too. What
-# only needs the processor (the builds, the lint pass) runs at a lower priority than the
-# tests and the fuzz targets, so that their waits and their time budgets stay what they
-# are on a quiet machine. A test run's output goes to ctest.log in its build folder; it is
-# shown when a test fails, and the summary when all pass.
+# the next build compiles, and so does the dependency script's check, which mostly waits
+# too. What only needs the processor (the builds, the lint pass) runs at a lower priority
+# than the tests, so that their waits stay what they are on a quiet machine; the fuzz
+# targets come first, before any test runs beside them, so that each has a core to itself
+# for its seconds. A test run's output goes to ctest.log in its build folder; it is shown
+# when a test fails, and the summary when all pass.
 #
 # Its builds go to folders under build/ (build/test-gcc, build/test-asan, ...); build/
 # itself is left to the README's install build, which must come out with the defaults.
@@ -179,6 +181,10 @@ mkdir -p "$here/build"
 echo "test.sh: the dependency script's check in the background (build/check-deps.log)"
 new_row "dependency script"
 later "dependency script" "$here/build/check-deps.log" "$rows" 0 sh "$here/scripts/check-deps.sh"
+# Before any test runs beside them: each target has a core to itself for its seconds.
+stage "fuzz targets"
+sh "$here/scripts/fuzz.sh"
+stage_done
 suite "plain build (g++, RelWithDebInfo)" "$here/build/test-gcc" -DTAV_SANITIZE=OFF
 suite "sanitizer build (g++, Debug, ASan and UBSan)" "$here/build/test-asan" -DTAV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 # A second compiler sees other faults and warns about other things.
@@ -188,9 +194,6 @@ suite "clang build (clang++, Release)" "$here/build/test-clang" \
 suite "Release build (g++)" "$here/build/test-release" -DCMAKE_CXX_COMPILER=g++ -DTAV_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release
 suite "MinSizeRel build (g++)" "$here/build/test-minsize" -DCMAKE_CXX_COMPILER=g++ -DTAV_SANITIZE=OFF \
   -DCMAKE_BUILD_TYPE=MinSizeRel
-stage "fuzz targets"
-sh "$here/scripts/fuzz.sh"
-stage_done
 stage "lint"
 busy sh "$here/scripts/lint.sh"
 stage_done
