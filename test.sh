@@ -70,14 +70,19 @@ later() {  # NAME LOG ROW SECONDS_BEFORE COMMAND...
 later_field() {
   eval "printf '%s' \"\$later_$1_$2\""
 }
-stop_later() {
+# Calls FUNCTION with the number of each background stage not reported yet.
+each_unreported() {
   n=1
   while [ "$n" -le "$later_count" ]; do
-    if [ "$(later_field reported "$n")" -eq 0 ] && [ ! -f "$(later_field log "$n").status" ]; then
-      kill -TERM -- "-$(later_field pid "$n")" 2>/dev/null || true
-    fi
+    if [ "$(later_field reported "$n")" -eq 0 ]; then "$1" "$n"; fi
     n=$((n + 1))
   done
+}
+stop_one() {
+  [ -f "$(later_field log "$1").status" ] || kill -TERM -- "-$(later_field pid "$1")" 2>/dev/null || true
+}
+stop_later() {
+  each_unreported stop_one
 }
 trap stop_later EXIT
 trap 'exit 130' INT
@@ -117,25 +122,19 @@ report_later() {
 }
 # Reports every background stage that has ended since the last look: at the start of each
 # stage, so that a failure stops the run soon.
+report_if_ended() {
+  if [ -f "$(later_field log "$1").status" ]; then report_later "$1"; fi
+}
 look_back() {
-  n=1
-  while [ "$n" -le "$later_count" ]; do
-    if [ "$(later_field reported "$n")" -eq 0 ] && [ -f "$(later_field log "$n").status" ]; then
-      report_later "$n"
-    fi
-    n=$((n + 1))
-  done
+  each_unreported report_if_ended
 }
 # Waits for the background stages one by one, in the order they started, and reports each.
+wait_and_report() {
+  wait "$(later_field pid "$1")" || true
+  report_later "$1"
+}
 wait_for_later() {
-  n=1
-  while [ "$n" -le "$later_count" ]; do
-    if [ "$(later_field reported "$n")" -eq 0 ]; then
-      wait "$(later_field pid "$n")" || true
-      report_later "$n"
-    fi
-    n=$((n + 1))
-  done
+  each_unreported wait_and_report
 }
 
 stage_start=0
