@@ -434,6 +434,9 @@ static void stop_here()
 
 void act_on_signals()
 {
+    // Most of the time nothing has come: a paste's keys pass here one by one.
+    if (ending_signal.load() == 0 && stop_asked == 0 && continued == 0)
+        return;
     end_if_signalled();
     if (stop_asked != 0)
         stop_here();
