@@ -520,9 +520,25 @@ int read_key()
     return read_key_fitting(read_command_key);
 }
 
+// The next character of a paste under way, where it is a plain byte already read ahead
+// and nothing else waits: handed on at once, since a paste's characters come here by the
+// million. NO_KEY where the key must be read the long way (read_text_key).
+static int pasted_character()
+{
+    if (!inside_paste || put_back_count > 0 || ahead_from == ahead_to || signals_waiting())
+        return NO_KEY;
+    const unsigned char byte = read_ahead[ahead_from];
+    if (!starts_no_sequence(byte) || begins_a_described_key(byte))
+        return NO_KEY;
+    ++ahead_from;
+    paste_typed = true;
+    return byte;
+}
+
 int read_typed_key()
 {
-    return read_key_fitting(read_text_key);
+    const int key = pasted_character();
+    return key != NO_KEY ? key : read_key_fitting(read_text_key);
 }
 
 // Where character k of a line that starts at (y, x) stands: a long line runs on into

@@ -346,6 +346,11 @@ void install_signal_handlers()
     start_signal_thread();
 }
 
+bool signals_waiting()
+{
+    return ending_signal.load() != 0 || stop_asked != 0 || continued != 0 || resized != 0;
+}
+
 bool take_resize()
 {
     if (resized == 0)
