@@ -420,6 +420,37 @@ static int read_whole_key(int wait_ms)
     }
 }
 
+// Whether the key reader may take the next byte read ahead as it is, inside a paste: a
+// plain byte that begins no key, with no key given back before it and nothing
+// else waiting. A paste's characters come by the million, so these go past the key wait.
+static bool plain_byte_ahead()
+{
+    if (!inside_paste || put_back_count > 0 || ahead_from == ahead_to || signals_waiting())
+        return false;
+    const unsigned char byte = read_ahead[ahead_from];
+    return starts_no_sequence(byte) && !begins_a_described_key(byte);
+}
+
+// Passes over the plain bytes of a paste read ahead at once, which no key of the paste
+// could end; true when there were any.
+static bool pass_over_pasted_characters()
+{
+    const std::size_t from = ahead_from;
+    while (plain_byte_ahead())
+        ++ahead_from;
+    return ahead_from != from;
+}
+
+// The next character of a paste under way where it is a plain byte read ahead: handed on
+// at once. NO_KEY where the key must be read the long way (read_text_key).
+static int pasted_character()
+{
+    if (!plain_byte_ahead())
+        return NO_KEY;
+    paste_typed = true;
+    return read_ahead[ahead_from++];
+}
+
 // Passes over the rest of a paste, up to its end mark or, when that never comes, a pause
 // of the escape delay. A new window size meanwhile comes after it. True when anything
 // but the end came.
@@ -428,6 +459,8 @@ static bool skip_rest_of_paste()
     bool resized = false;
     bool keys = false;
     for (;;) {
+        if (pass_over_pasted_characters())
+            keys = true;
         const int key = read_whole_key(escape_delay());
         if (key == PASTE_END_MARK || key == NO_KEY)
             break;
@@ -520,20 +553,6 @@ int read_key()
     return read_key_fitting(read_command_key);
 }
 
-// The next character of a paste under way, where it is a plain byte already read ahead
-// and nothing else waits: handed on at once, since a paste's characters come here by the
-// million. NO_KEY where the key must be read the long way (read_text_key).
-static int pasted_character()
-{
-    if (!inside_paste || put_back_count > 0 || ahead_from == ahead_to || signals_waiting())
-        return NO_KEY;
-    const unsigned char byte = read_ahead[ahead_from];
-    if (!starts_no_sequence(byte) || begins_a_described_key(byte))
-        return NO_KEY;
-    ++ahead_from;
-    paste_typed = true;
-    return byte;
-}
 
 int read_typed_key()
 {
