@@ -365,16 +365,32 @@ TEST(EndingSignal, EndsASearchWhereItIs)
     EXPECT_LT(cleared, 200u) << "the search went on after the signal";
 }
 
-TEST(EndingSignal, EndsAReadThatWaits)
+// Who a signal is sent to: the process, as kill sends it, or its main thread alone, as
+// tgkill sends it. Either ends the run the same way.
+struct sender_case {
+    const char* name;
+    int (*send)(pid_t pid, int sig);
+};
+
+const sender_case SENDERS[] = {
+    {"to_the_process", kill},
+    {"to_the_main_thread", send_to_main_thread},
+};
+
+class EndingSignalSent : public ::testing::TestWithParam<sender_case> {};
+
+TEST_P(EndingSignalSent, EndsAReadThatWaits)
 {
     read_gate gate;
     exit_mark mark;
     watched_run t(screen::pattern_bytes(0x300), "", "", mark.shell_assignments(&gate));
     ASSERT_TRUE(t.started()) << t.s.dump();
     t.s.send("N");
-    // The status goes out before the read, which now waits for the gate.
-    ASSERT_TRUE(t.s.wait_for_text(PROMPT_ROW, 55, status_text(0x100))) << t.s.dump();
-    ASSERT_EQ(kill(t.tav, SIGTERM), 0);
+    // The status goes out before the read, which now waits for the gate; it is never opened.
+    ASSERT_TRUE(t.s.wait_until([&] {
+        return t.s.text(PROMPT_ROW, 55, 24) == status_text(0x100) && waits_in_a_read(t.tav);
+    })) << t.s.dump();
+    ASSERT_EQ(GetParam().send(t.tav, SIGTERM), 0);
     ASSERT_TRUE(t.ended()) << t.s.dump();
     EXPECT_EQ(t.tav_status(), 128 + SIGTERM);
     // The signal cut the read short, and the main line ended the run itself.
@@ -408,7 +424,7 @@ bool holds_without_reading(const std::function<bool()>& cond, std::chrono::milli
     return true;
 }
 
-TEST(EndingSignal, EndsWhileTheTerminalTakesNoOutput)
+TEST_P(EndingSignalSent, EndsWhileTheTerminalTakesNoOutput)
 {
     watched_run t(screen::pattern_bytes(0x300));
     ASSERT_TRUE(t.started()) << t.s.dump();
@@ -430,7 +446,7 @@ TEST(EndingSignal, EndsWhileTheTerminalTakesNoOutput)
     };
     ASSERT_TRUE(holds_without_reading([&] { return writing_to_standard_output(t.tav); }, 30s, resize))
         << "the output never filled the terminal";
-    ASSERT_EQ(kill(t.tav, SIGTERM), 0);
+    ASSERT_EQ(GetParam().send(t.tav, SIGTERM), 0);
     EXPECT_TRUE(holds_without_reading([&] { return !text_of(t.status).empty(); }, 15s))
         << "the program waited for the terminal to take its output";
     ASSERT_TRUE(t.ended()) << t.s.dump();
@@ -440,6 +456,8 @@ TEST(EndingSignal, EndsWhileTheTerminalTakesNoOutput)
     EXPECT_EQ(modes(text_of(t.after)), modes(text_of(t.before))) << "the terminal's modes are what they were";
     EXPECT_EQ(screen::read_file(t.path), t.original);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalSent, ::testing::ValuesIn(SENDERS), case_name<sender_case>);
 
 TEST(EndingSignal, IgnoredByTheParentStaysIgnored)
 {
@@ -1569,40 +1587,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, PasteMarks, ::testing::ValuesIn(paste_params()
 
 // ---------------------------------------------------------------------------
 // The end while the main line is held in the kernel
-
-// The signals a thread of the process has blocked, as /proc has them; none when it cannot be read.
-std::optional<std::uint64_t> blocked_signals(pid_t pid, pid_t thread)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("SigBlk:", 0) == 0)
-            return std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
-    return std::nullopt;
-}
-
-// The kernel hands a signal for the process to a thread that does not block it: the main
-// line blocks the ending signals, so that the signal thread gets them also while the main
-// line is held in a wait that no signal cuts short.
-TEST(EndingSignal, IsBlockedOnTheMainLineWhileItWaitsInARead)
-{
-    read_gate gate;
-    watched_run t(screen::pattern_bytes(0x300), "", "", gate.shell_assignments());
-    ASSERT_TRUE(t.started()) << t.s.dump();
-    t.s.send("N");
-    ASSERT_TRUE(t.s.wait_until([&] {
-        return t.s.text(PROMPT_ROW, 55, 24) == status_text(0x100) && waits_in_a_read(t.tav);
-    })) << t.s.dump();
-    // The main line's thread has the process's id.
-    const std::optional<std::uint64_t> blocked = blocked_signals(t.tav, t.tav);
-    ASSERT_TRUE(blocked.has_value()) << "/proc has no blocked set of tav's main thread";
-    for (const signal_case& sig : ENDING)
-        EXPECT_NE(*blocked & (std::uint64_t{1} << (sig.number() - 1)), 0u) << sig.name << " is not blocked on the main line";
-    gate.open_wide();
-    ASSERT_TRUE(t.s.wait_until([&] { return at_prompt(t.s) && t.s.text(6, 0, 8) == "00000100"; })) << t.s.dump();
-    t.s.send("q");
-    ASSERT_TRUE(t.ended()) << t.s.dump();
-    EXPECT_EQ(t.tav_status(), 0);
-}
 
 struct held_case {
     const char* name;

@@ -198,22 +198,26 @@ read_gate::~read_gate()
 
 std::vector<std::string> read_gate::env() const
 {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string asan_options = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
-    std::vector<std::string> out{"LD_PRELOAD=" + shim, "TAV_TEST_READ_GATE=" + pipe_path,
-                                 "ASAN_OPTIONS=" + asan_options + "verify_asan_link_order=0"};
+    std::vector<std::string> out = preload_env({shim});
+    out.push_back("TAV_TEST_READ_GATE=" + pipe_path);
     out.insert(out.end(), extra_env.begin(), extra_env.end());
     return out;
 }
 
-std::string read_gate::shell_assignments() const
+// NAME=value entries as assignments on a shell's command line, each value quoted, ending in a blank.
+static std::string shell_line(const std::vector<std::string>& env)
 {
     std::string line;
-    for (const std::string& assignment : env()) {
+    for (const std::string& assignment : env) {
         const std::size_t eq = assignment.find('=');
         line += assignment.substr(0, eq + 1) + "'" + assignment.substr(eq + 1) + "' ";
     }
     return line;
+}
+
+std::string read_gate::shell_assignments() const
+{
+    return shell_line(env());
 }
 
 void read_gate::let_one_through()
@@ -235,14 +239,19 @@ void read_gate::open_wide()
     fd = -1;
 }
 
-std::string preload_assignments(const std::vector<std::string>& shims)
+std::vector<std::string> preload_env(const std::vector<std::string>& shims)
 {
     std::string list;
     for (const std::string& shim : shims)
         list += (list.empty() ? "" : ":") + shim;
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string asan_options = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
-    return "LD_PRELOAD='" + list + "' ASAN_OPTIONS='" + asan_options + "verify_asan_link_order=0' ";
+    return {"LD_PRELOAD=" + list, "ASAN_OPTIONS=" + asan_options + "verify_asan_link_order=0"};
+}
+
+std::string preload_assignments(const std::vector<std::string>& shims)
+{
+    return shell_line(preload_env(shims));
 }
 
 std::string exit_mark::shell_assignments(const read_gate* gate) const

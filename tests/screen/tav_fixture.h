@@ -135,9 +135,11 @@ struct read_gate {
     void open_wide();
 };
 
-// The assignments for a shell's command line that load the shims into tav, in order, and
-// tell a sanitizer build that libraries loaded ahead of its own are meant; ends in a blank.
-// Given after another shim's assignments, they take the place of its LD_PRELOAD.
+// The environment that loads the shims into tav, in order, and tells a sanitizer build
+// that libraries loaded ahead of its own are meant.
+std::vector<std::string> preload_env(const std::vector<std::string>& shims);
+// The same as assignments for a shell's command line, ending in a blank. Given after
+// another shim's assignments, they take the place of its LD_PRELOAD.
 std::string preload_assignments(const std::vector<std::string>& shims);
 
 // A mark tav leaves when it ends through its own way out, as after Q, and not at the
