@@ -1732,12 +1732,16 @@ struct held_call_case {
     const char* name;
     const char* call;      // the call the gate holds
     int let_through;       // calls of it that go through first
+    int signalled_in;      // the call, counted from 0, that the signal comes in while the gate holds it
     std::size_t written;   // stretches then in the file
 };
 
 const held_call_case HELD_CALLS[] = {
-    {"second_write", "pwrite", 1, 1},
-    {"sync", "fdatasync", 0, 3},
+    {"second_write", "pwrite", 1, 1, 1},
+    {"sync", "fdatasync", 0, 0, 3},
+    // The first write came back after the signal: the wait counts afresh from there, and
+    // runs out in the second.
+    {"second_write_after_a_first_that_the_signal_came_in", "pwrite", 1, 0, 1},
 };
 
 class WriteHeldForEver : public ::testing::TestWithParam<held_call_case> {};
@@ -1754,14 +1758,20 @@ TEST_P(WriteHeldForEver, LetsTheSignalEndTheRunWithTheStretchesWrittenBeforeIt)
     t.s.send(every_other_byte(letters));
     ASSERT_TRUE(t.s.wait_until([&] { return at_prompt(t.s) && t.s.text(6, 67, 1) == "C"; })) << t.s.dump();
     t.s.send("W");
-    for (int k = 0; k < c.let_through; ++k) {
-        ASSERT_TRUE(t.s.wait_until([&] { return holds_so_far(log) > static_cast<std::size_t>(k); })) << t.s.dump();
-        gate.let_one_through();
+    for (int k = 0; k <= c.let_through; ++k) {
+        const auto held = static_cast<std::size_t>(k) + 1;
+        ASSERT_TRUE(t.s.wait_until([&] { return holds_so_far(log) >= held; })) << "call " << k << "\n" << t.s.dump();
+        if (k == c.signalled_in) {
+            const long sleeps = signal_thread_sleeps(t.tav);
+            ASSERT_GE(sleeps, 0) << "no thread for the ending signals";
+            ASSERT_EQ(kill(t.tav, SIGTERM), 0);
+            // The thread has taken it once it naps, counting its wait.
+            ASSERT_TRUE(t.s.wait_until([&] { return signal_thread_sleeps(t.tav) > sleeps; })) << t.s.dump();
+        }
+        if (k < c.let_through)
+            gate.let_one_through();
     }
-    const auto held = static_cast<std::size_t>(c.let_through) + 1;
-    ASSERT_TRUE(t.s.wait_until([&] { return holds_so_far(log) >= held && waits_in_a_read(t.tav); })) << t.s.dump();
-    ASSERT_EQ(kill(t.tav, SIGTERM), 0);
-    ASSERT_TRUE(t.s.wait_exit(60s)) << t.s.dump();
+    ASSERT_TRUE(t.s.wait_exit(60s)) << "the run went on with a call of W held\n" << t.s.dump();
     EXPECT_EQ(t.tav_status(), 128 + SIGTERM);
     EXPECT_TRUE(holds_letters(t, letters, c.written)) << "the stretches before the held call, and none after it";
     EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";
