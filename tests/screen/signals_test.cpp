@@ -550,8 +550,26 @@ bool waits_in_a_read(pid_t pid)
     return state_of(pid) == 'S' && system_call_of(pid) == SYS_read;
 }
 
-// How often the process's other thread, the one that takes the ending signals, has gone to
-// sleep so far; -1 when there is none.
+// How often a thread of the process has gone to sleep so far (its voluntary context
+// switches); -1 when /proc has no such thread.
+long thread_sleeps(pid_t pid, const std::string& thread)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + thread + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
+// The same for the main line, whose thread has the process's id.
+long main_thread_sleeps(pid_t pid)
+{
+    return thread_sleeps(pid, std::to_string(pid));
+}
+
+// The same for the process's other thread, the one that takes the ending signals; -1 when
+// there is none.
 long signal_thread_sleeps(pid_t pid)
 {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -561,13 +579,8 @@ long signal_thread_sleeps(pid_t pid)
     long sleeps = -1;
     while (dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(pid))
-            continue;
-        std::ifstream status(tasks + "/" + name + "/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                sleeps = std::stol(line.substr(line.find(':') + 1));
+        if (name.find_first_not_of("0123456789") == std::string::npos && name != std::to_string(pid))
+            sleeps = thread_sleeps(pid, name);
     }
     closedir(dir);
     return sleeps;
@@ -738,6 +751,34 @@ TEST_P(StopNoShellTakes, KeysRightBehindCtrlZAreKeysAndTheRunGoesOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StopNoShellTakes, ::testing::ValuesIn(ORPHAN_STOPS), case_name<orphan_stop_case>);
+
+// Sleeps of the main line between a continue and the screen drawn again: a few for the
+// repaint's writes, far fewer than the naps of a millisecond of any wait a second long.
+constexpr long SLEEPS_OF_A_RETURN = 100;
+
+// Once continued the main line looks for an ending signal on its way, finds none, and
+// takes the screen back at once.
+TEST(ContinueFromOutside, TakesTheScreenBackWithoutAWait)
+{
+    watched_run t(screen::pattern_bytes(0x300));
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    ASSERT_EQ(kill(t.tav, SIGSTOP), 0);
+    ASSERT_TRUE(t.s.wait_until([&] { return state_of(t.tav) == 'T'; })) << "tav did not stop";
+    const long before = main_thread_sleeps(t.tav);
+    ASSERT_GE(before, 0) << "/proc has no count of the main thread's sleeps";
+    const std::size_t from = t.s.raw_output().size();
+    ASSERT_EQ(kill(t.tav, SIGCONT), 0);
+    // The whole screen is sent again, from a cleared one.
+    ASSERT_TRUE(t.s.wait_until([&] {
+        return t.s.raw_output().find("\x1b[H\x1b[2J", from) != std::string::npos && at_prompt(t.s);
+    })) << t.s.dump();
+    const long slept = main_thread_sleeps(t.tav) - before;
+    EXPECT_LT(slept, SLEEPS_OF_A_RETURN) << "the main line slept " << slept << " times on its way back to the screen";
+    t.s.send("q");
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 0);
+    EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";
+}
 
 TEST(StopUnderAShell, FgBringsBackTheScreenWithTheUnwrittenChangeAndWWritesIt)
 {
