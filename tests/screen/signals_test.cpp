@@ -1037,6 +1037,7 @@ struct stopped_end_case {
     std::string behind_the_back;                 // a shell line first, which lets tav go on behind it
     std::function<void(job_shell&)> end;         // the signal and the continue
     bool shell_records;                          // the shell's own line waits for the job and records its status
+    std::string start = "";                      // what the shell's line for tav starts with
 };
 
 // The shell's wait for the job's end, recording its status. Until the shell has seen the
@@ -1062,6 +1063,10 @@ const stopped_end_case STOPPED_ENDS[] = {
      },
      false},
     {"kill_percent_1_after_bg_stopped_it_again", SIGTERM, "bg", shell_kill(""), true},
+    // Nothing would stop tav for touching the terminal from behind: the stop alone tells
+    // it that the screen is the shell's.
+    {"kill_percent_1_with_terminal_stops_ignored", SIGTERM, "", shell_kill(""), true,
+     "/bin/sh -c 'trap \"\" TTOU; exec \"$0\" \"$@\"' "},
 };
 
 class EndingSignalWhileStopped : public ::testing::TestWithParam<stopped_end_case> {};
@@ -1071,7 +1076,7 @@ TEST_P(EndingSignalWhileStopped, EndsTheRunOnceContinuedWithoutTouchingTheTermin
     NEED_BASH(bash);
     const stopped_end_case& c = GetParam();
     job_shell j(bash, screen::pattern_bytes(0x300));
-    ASSERT_TRUE(j.started()) << j.s.dump();
+    ASSERT_TRUE(j.started(c.start)) << j.s.dump();
     j.s.send("DeAB\x05");
     ASSERT_TRUE(j.s.wait_until([&] { return at_prompt(j.s) && j.s.text(6, 63, 2) == "AB"; })) << j.s.dump();
     int prompts = j.prompts();
