@@ -5,7 +5,8 @@
 // goes on after it with the screen drawn again, under a shell with job control or
 // without one, and no storm of stops, continues and resizes leaves the modes changed;
 // paste marks are on while the program has the screen; flow control is off for the run
-// and back afterwards.
+// and back afterwards; keys on a terminal of their own act one by one, unechoed, and that
+// terminal's modes come back whenever the screen's do.
 #include "tav_fixture.h"
 
 #include <dirent.h>
@@ -1222,6 +1223,20 @@ TEST(StopUnderAShell, BehindTheShellWithTerminalStopsIgnoredTheEndStillGivesTheM
 // ---------------------------------------------------------------------------
 // Standard input on a terminal other than the screen's
 
+// What stty -a says of the terminal at path: its modes, in words that a failure shows.
+std::string stty_of(const std::string& path)
+{
+    std::FILE* out = popen(("stty -a <" + path + " 2>&1").c_str(), "r");
+    if (out == nullptr)
+        return "";
+    std::string text;
+    char chunk[512];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, out)) > 0;)
+        text.append(chunk, got);
+    pclose(out);
+    return text;
+}
+
 // A pseudo-terminal of the test's own for tav's standard input; the test holds both ends,
 // so that it outlives the run and its modes can be read after it.
 struct input_terminal {
@@ -1254,88 +1269,141 @@ struct input_terminal {
         return slave >= 0;
     }
 
-    bool flow_control() const
-    {
-        termios modes{};
-        return tcgetattr(slave, &modes) == 0 && (modes.c_iflag & IXON) != 0;
-    }
-
-    // Keys for tav. The terminal's own line editing stays on (curses sets the screen's
-    // terminal only): a line ends them.
+    // Keys for tav, typed there.
     void type(const std::string& keys) const
     {
-        const std::string line = keys + "\n";
-        ASSERT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+
+    // What the terminal has shown since the last look: the echo of the keys typed there,
+    // if any; tav writes nothing to it.
+    std::string shown() const
+    {
+        std::string text;
+        char chunk[256];
+        pollfd ready{master, POLLIN, 0};
+        while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0) {
+            const ssize_t got = read(master, chunk, sizeof chunk);
+            if (got <= 0)
+                break;
+            text.append(chunk, static_cast<std::size_t>(got));
+        }
+        return text;
     }
 };
 
+// Whether stty -a's words hold the mode, as it writes it ("-echo" for echo off).
+bool has_mode(const std::string& stty, const std::string& mode)
+{
+    std::istringstream words(stty);
+    for (std::string word; words >> word;)
+        if (word == mode)
+            return true;
+    return false;
+}
+
+// tav under the watching shell with its keys on a terminal of their own: the shell records
+// the screen terminal's modes, the test the input terminal's. start goes before tav on the
+// shell's line.
+struct keys_apart_run {
+    input_terminal in;
+    std::string in_before = stty_of(in.name);  // the input terminal's modes before the run
+    watched_run t;
+
+    explicit keys_apart_run(const std::string& start = "", const std::string& assignments = "")
+        : t(screen::pattern_bytes(0x300), "", "", assignments + "<" + in.name + " " + start)
+    {
+    }
+};
+
+// The keys' terminal made tav's controlling one, in a session of its own, as at a user's
+// terminal with the screen sent to another (tav f > /dev/pts/N): the screen's terminal is
+// then no controlling one, whose foreground cannot be asked.
+const std::string KEYS_CONTROLLING = "setsid -c ";
+
 struct input_end_case {
     const char* name;
-    std::function<void(watched_run&, const input_terminal&)> end;
+    std::string start;  // what goes before tav on the shell's line
+    std::function<void(keys_apart_run&)> end;
     int status;
 };
 
 const input_end_case INPUT_ENDS[] = {
-    {"q", [](watched_run&, const input_terminal& in) { in.type("q"); }, 0},
-    {"sigterm", [](watched_run& t, const input_terminal&) { kill(t.tav, SIGTERM); }, 128 + SIGTERM},
+    {"q", "", [](keys_apart_run& r) { r.in.type("q"); }, 0},
+    {"sigterm", "", [](keys_apart_run& r) { kill(r.t.tav, SIGTERM); }, 128 + SIGTERM},
+    {"q_with_the_keys_on_the_controlling_terminal", KEYS_CONTROLLING, [](keys_apart_run& r) { r.in.type("q"); }, 0},
+    {"sigterm_with_the_keys_on_the_controlling_terminal", KEYS_CONTROLLING,
+     [](keys_apart_run& r) { kill(r.t.tav, SIGTERM); }, 128 + SIGTERM},
 };
 
 class InputOnATerminalOfItsOwn : public ::testing::TestWithParam<input_end_case> {};
 
-TEST_P(InputOnATerminalOfItsOwn, GetsItsFlowControlBackAtTheEnd)
+TEST_P(InputOnATerminalOfItsOwn, TakesKeysOneByOneUnechoedAndGetsItsModesBackAtTheEnd)
 {
-    input_terminal in;
-    ASSERT_TRUE(in.ready()) << "no pseudo-terminal for the input";
-    ASSERT_TRUE(in.flow_control()) << "a new terminal has flow control on";
-    watched_run t(screen::pattern_bytes(0x300), "", "exec <" + in.name + "; ");
+    keys_apart_run r(GetParam().start);
+    ASSERT_TRUE(r.in.ready()) << "no pseudo-terminal for the input";
+    watched_run& t = r.t;
     ASSERT_TRUE(t.started()) << t.s.dump();
-    ASSERT_TRUE(t.s.wait_until([&] { return !in.flow_control(); })) << "flow control stays on for the run";
-    GetParam().end(t, in);
+    for (const char* mode : {"icanon", "echo", "ixon"})
+        ASSERT_TRUE(has_mode(r.in_before, mode)) << "a new terminal has " << mode << " on:\n" << r.in_before;
+    const std::string during = stty_of(r.in.name);
+    for (const char* mode : {"-icanon", "-echo", "-ixon", "isig"})
+        EXPECT_TRUE(has_mode(during, mode)) << "not " << mode << " on the keys' terminal during the run:\n" << during;
+    // Each key acts alone, with no Enter behind it, and none shows on its terminal.
+    r.in.type("D+");
+    ASSERT_TRUE(t.s.wait_until([&] { return at_prompt(t.s) && t.s.text(6, 0, 8) == "00000020"; }))
+        << "the keys waited for a line\n" << t.s.dump();
+    EXPECT_EQ(r.in.shown(), "") << "the keys were echoed on their terminal";
+    GetParam().end(r);
     ASSERT_TRUE(t.ended()) << t.s.dump();
     EXPECT_EQ(t.tav_status(), GetParam().status);
-    EXPECT_TRUE(in.flow_control()) << "flow control is back on standard input";
-    EXPECT_EQ(text_of(t.after), text_of(t.before)) << "standard input's modes are what they were";
+    EXPECT_EQ(stty_of(r.in.name), r.in_before) << "the keys' terminal has its modes back";
+    EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the screen's terminal has its modes back";
+    EXPECT_FALSE(t.s.alt_screen()) << "the screen is given back";
+    EXPECT_EQ(paste_marks(t.s.raw_output()), "hl") << "paste marks are taken back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InputOnATerminalOfItsOwn, ::testing::ValuesIn(INPUT_ENDS),
                          case_name<input_end_case>);
 
-TEST(InputOnATerminalOfItsOwn, GetsItsFlowControlBackWhenTheSignalThreadEndsTheRun)
+TEST(InputOnATerminalOfItsOwn, GetsItsModesBackWhenTheSignalThreadEndsTheRun)
 {
-    input_terminal in;
-    ASSERT_TRUE(in.ready()) << "no pseudo-terminal for the input";
     // The read waits with every signal blocked: the thread ends the run by itself.
     read_gate gate(TAV_HELD_GATE);
-    watched_run t(screen::pattern_bytes(0x300), "", "exec <" + in.name + "; ", gate.shell_assignments());
-    ASSERT_TRUE(t.started()) << t.s.dump();
-    in.type("N");
-    ASSERT_TRUE(t.s.wait_until([&] { return waits_in_a_read(t.tav); })) << t.s.dump();
-    EXPECT_FALSE(in.flow_control());
-    ASSERT_EQ(kill(t.tav, SIGTERM), 0);
-    ASSERT_TRUE(t.ended()) << t.s.dump();
-    EXPECT_EQ(t.tav_status(), 128 + SIGTERM);
-    EXPECT_TRUE(in.flow_control()) << "flow control is back on standard input";
+    keys_apart_run r("", gate.shell_assignments());
+    ASSERT_TRUE(r.in.ready()) << "no pseudo-terminal for the input";
+    ASSERT_TRUE(r.t.started()) << r.t.s.dump();
+    r.in.type("N");
+    ASSERT_TRUE(r.t.s.wait_until([&] { return waits_in_a_read(r.t.tav); })) << r.t.s.dump();
+    EXPECT_NE(stty_of(r.in.name), r.in_before) << "the run has modes of its own on the keys' terminal";
+    ASSERT_EQ(kill(r.t.tav, SIGTERM), 0);
+    ASSERT_TRUE(r.t.ended()) << r.t.s.dump();
+    EXPECT_EQ(r.t.tav_status(), 128 + SIGTERM);
+    EXPECT_EQ(stty_of(r.in.name), r.in_before) << "the keys' terminal has its modes back";
+    EXPECT_EQ(text_of(r.t.after), text_of(r.t.before)) << "the screen's terminal has its modes back";
 }
 
-TEST(InputOnATerminalOfItsOwn, GetsItsFlowControlBackAtAStopAndLosesItAgainAfterIt)
+TEST(InputOnATerminalOfItsOwn, GetsItsModesBackAtAStopAndTheRunsAgainAfterIt)
 {
     NEED_BASH(bash);
     input_terminal in;
     ASSERT_TRUE(in.ready()) << "no pseudo-terminal for the input";
+    const std::string at_start = stty_of(in.name);
     job_shell j(bash, screen::pattern_bytes(0x300));
     ASSERT_TRUE(j.started("", j.path + " <" + in.name)) << j.s.dump();
-    ASSERT_TRUE(j.s.wait_until([&] { return !in.flow_control(); })) << "flow control stays on for the run";
+    const std::string during = stty_of(in.name);
+    EXPECT_NE(during, at_start) << "the run has modes of its own on the keys' terminal";
     const int prompts = j.prompts();
     j.s.send("\x1a");
     ASSERT_TRUE(j.stopped(prompts)) << j.s.dump();
-    EXPECT_TRUE(in.flow_control()) << "the stop gives standard input its flow control back";
+    EXPECT_EQ(stty_of(in.name), at_start) << "the stop gives the keys' terminal its modes back";
     j.s.send("fg\r");
     ASSERT_TRUE(j.s.wait_until([&] { return j.s.alt_screen() && at_prompt(j.s); })) << j.s.dump();
-    EXPECT_FALSE(in.flow_control()) << "once continued, flow control is off again";
+    EXPECT_EQ(stty_of(in.name), during) << "once continued, the keys' terminal has the run's modes again";
     ASSERT_TRUE(j.ended_by([&] { in.type("q"); })) << j.s.dump();
     EXPECT_EQ(j.tav_status(), 0);
-    EXPECT_TRUE(in.flow_control()) << "flow control is back on standard input";
-    EXPECT_EQ(text_of(j.after), text_of(j.before)) << "the screen terminal's modes are what they were";
+    EXPECT_EQ(stty_of(in.name), at_start) << "the keys' terminal has its modes back";
+    EXPECT_EQ(text_of(j.after), text_of(j.before)) << "the screen's terminal has its modes back";
 }
 
 // ---------------------------------------------------------------------------
