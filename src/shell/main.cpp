@@ -212,7 +212,7 @@ int main(int argc, char** argv)
     keypad(stdscr, TRUE);
     // Keys are taken as curses has them; the waiting is done by the key reader.
     nodelay(stdscr, TRUE);
-    turn_off_flow_control();
+    set_input_modes();
     // The interrupt key must not flush keys typed ahead or output on its way to the screen.
     intrflush(stdscr, FALSE);
     // A paste comes marked, so that its text is told from typed keys.

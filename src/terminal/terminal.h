@@ -49,10 +49,12 @@ void note_end_under_way();
 const char* terminal_string(const char* name);
 // Asks the terminal to mark pastes, or takes that back, straight away.
 void set_paste_marks(bool on);
-// Flow control off on standard input, so that Ctrl-S and Ctrl-Q are keys: kept as the
-// program's mode, taken again after a stop, and given back on standard input whenever
-// the screen is given back. Once curses has the screen.
-void turn_off_flow_control();
+// Flow control off on standard input, so that Ctrl-S and Ctrl-Q are keys, and where it is
+// a terminal other than the screen's, the input modes curses gives the screen's (no echo,
+// no line buffering, the signals' keys kept): kept as the program's modes, taken again
+// after a stop, and given back on standard input whenever the screen is given back. Once
+// curses has the screen.
+void set_input_modes();
 // The terminal as the shell had it: curses' modes and screen left, standard input's modes
 // given back, paste marks off.
 void give_screen_back();
