@@ -39,8 +39,10 @@ ssize_t read_block_at(int fd, unsigned char* buf, std::size_t len, std::int64_t 
             return got;
         // A read that waits (a device, a slow file system) is cut short by the signal
         // that ends the program: the end comes here, not once the read is done.
-        if (read_interrupted != nullptr)
-            read_interrupted();
+        if (read_interrupted != nullptr && read_interrupted()) {
+            errno = EINTR;
+            return -1;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -237,6 +239,18 @@ void read_gate::open_wide()
     if (fd >= 0)
         close(fd);
     fd = -1;
+}
+
+bool read_gate::holds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    const bool sleeps = close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+    std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return sleeps && call >> number && number == SYS_read;
 }
 
 std::vector<std::string> preload_env(const std::vector<std::string>& shims)
@@ -558,8 +572,9 @@ bytes filler(std::size_t n)
     return out;
 }
 
-search_fixture::search_fixture(bytes content, std::size_t size, std::vector<std::string> options)
-    : fixture(std::move(content), {.size = size, .options = std::move(options)})
+search_fixture::search_fixture(bytes content, std::size_t size, std::vector<std::string> options,
+                               std::vector<std::string> env)
+    : fixture(std::move(content), {.env = std::move(env), .size = size, .options = std::move(options)})
 {
     need(prompt(), "the first command prompt");
 }
@@ -617,8 +632,11 @@ void plant_text(bytes& content, std::size_t at, const std::string& text)
     plant(content, at, bytes(text.begin(), text.end()));
 }
 
-search_run::search_run(std::string search_key, bytes content, std::size_t size, std::vector<std::string> options)
-    : search_fixture(std::move(content), size, std::move(options)), k(std::move(search_key)), prompt(prompt_of(k))
+search_run::search_run(std::string search_key, bytes content, std::size_t size, std::vector<std::string> options,
+                       std::vector<std::string> env)
+    : search_fixture(std::move(content), size, std::move(options), std::move(env))
+    , k(std::move(search_key))
+    , prompt(prompt_of(k))
 {
 }
 

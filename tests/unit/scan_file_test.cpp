@@ -23,7 +23,13 @@
 // A failed comparison names the end of the scan.
 void PrintTo(scan_end end, std::ostream* os)
 {
-    *os << (end == scan_end::match ? "match" : end == scan_end::no_bytes ? "no_bytes" : "window_end");
+    switch (end) {
+    case scan_end::match: *os << "match"; break;
+    case scan_end::no_bytes: *os << "no_bytes"; break;
+    case scan_end::window_end: *os << "window_end"; break;
+    case scan_end::stopped: *os << "stopped"; break;
+    case scan_end::stopped_at_start: *os << "stopped_at_start"; break;
+    }
 }
 
 namespace {
@@ -32,20 +38,39 @@ using bytes = std::vector<unsigned char>;
 
 constexpr std::int64_t TOP = INT32_MAX;  // the largest position
 
-// Reads that fail or come up short, as a failing disk or a device would give them; both
-// the block reads and the page loads of a case go through them.
+// Reads that fail or come up short, as a failing disk or a device would give them, or
+// that the interrupt key cuts short; both the block reads and the page loads of a case go
+// through them.
 struct fault_model {
     std::int64_t bad_at = -1;  // a read that covers this offset fails
     std::int64_t clip = 0;     // reads end at the next multiple of this (0: never)
+    std::int64_t cut_at = -1;  // a read that covers this offset waits, and the interrupt key cuts it short
+    int stop_after = -1;       // the stop check asks for the end from its call after this many on (-1: never)
+    bool any() const { return bad_at >= 0 || clip > 0 || cut_at >= 0; }
 };
 
 fault_model faults;                      // of the case that runs
 std::vector<std::int32_t> progress_seen;  // the page starts the block reads reported
+bool interrupted = false;                 // the interrupt key came in the run
+int stop_checks = 0;                      // calls of the stop check in the run
+std::int64_t bytes_asked = 0;             // bytes the block reads asked for
+
+bool covers(std::int64_t at, std::int64_t pos, std::size_t len)
+{
+    return at >= 0 && pos <= at && at < pos + static_cast<std::int64_t>(len);
+}
 
 ssize_t faulty_read(int fd, unsigned char* buf, std::size_t len, std::int64_t pos)
 {
-    if (faults.bad_at >= 0 && pos <= faults.bad_at && faults.bad_at < pos + static_cast<std::int64_t>(len)) {
+    if (covers(faults.bad_at, pos, len)) {
         errno = EIO;
+        return -1;
+    }
+    // The program's own read gives the read up once the key came: it fails so, as often as
+    // it is asked.
+    if (covers(faults.cut_at, pos, len)) {
+        interrupted = true;
+        errno = EINTR;
         return -1;
     }
     if (faults.clip > 0)
@@ -69,7 +94,7 @@ int test_load(editor_state& st, bool passing)
     ++loads.count;
     loads.last_pos = st.file_pos;
     loads.last_passing = passing;
-    if (faults.bad_at < 0 && faults.clip == 0) {
+    if (!faults.any()) {
         st.page_len = read_page_at(st.file_fd, st.file_pos, st.page_buf);
     } else if (st.file_pos < 0) {
         st.page_len = 0;
@@ -84,6 +109,20 @@ void note_progress(std::int32_t page_start)
 {
     progress_seen.push_back(page_start);
 }
+
+ssize_t counted_read(int fd, unsigned char* buf, std::size_t len, std::int64_t pos)
+{
+    bytes_asked += static_cast<std::int64_t>(len);
+    return faulty_read(fd, buf, len, pos);
+}
+
+// The search's stop check: the interrupt key came, or the case's count of checks ran out.
+bool stop_now()
+{
+    ++stop_checks;
+    return interrupted || (faults.stop_after >= 0 && stop_checks > faults.stop_after);
+}
+
 
 // A file in memory: holes up to base, the content there, holes up to size.
 class memory_file {
@@ -124,6 +163,7 @@ struct scan_case {
     int start = 0;               // 1 for the hex search and after the text search's last match
     int block_size = SEARCH_BLOCK;
     fault_model faults{};
+    page_matcher match = find_bytes;  // the hex search's; find_text for the text search
     std::string what;            // for the failure message
 };
 
@@ -133,6 +173,7 @@ struct outcome {
     editor_state st{};
     load_log loads;
     std::vector<std::int32_t> progress;
+    std::int64_t bytes_asked = 0;  // by the block reads
 };
 
 outcome run(const scan_case& c, int fd, bool with_blocks)
@@ -145,15 +186,19 @@ outcome run(const scan_case& c, int fd, bool with_blocks)
     faults = c.faults;
     loads = {};
     progress_seen.clear();
-    const block_scan blocks{fd, faulty_read, note_progress, c.block_size};
+    interrupted = false;
+    stop_checks = 0;
+    bytes_asked = 0;
+    const block_scan blocks{fd, counted_read, note_progress, c.block_size, 0, stop_now};
     // An allocation of exactly n bytes: the sanitizer build sees any read past the needle.
     bytes needle = c.needle;
     needle.shrink_to_fit();
-    out.end = scan_file(out.st, test_load, find_bytes, needle.data(), static_cast<int>(needle.size()), c.start,
+    out.end = scan_file(out.st, test_load, c.match, needle.data(), static_cast<int>(needle.size()), c.start,
                         with_blocks ? &blocks : nullptr);
     out.found = out.end == scan_end::match;
     out.loads = loads;
     out.progress = progress_seen;
+    out.bytes_asked = bytes_asked;
     return out;
 }
 
@@ -623,6 +668,99 @@ TEST(BlockScan, RepeatedSearchesStepThroughTheSameMatches)
         // The hex search passes over the match at position 0, where it starts.
         EXPECT_EQ(found, std::vector<std::int64_t>(places.begin() + (hex ? 1 : 0), places.end()));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The stop
+
+// A search stopped at the stop check, or by a read the interrupt key cut short, then the
+// repeat from the page where it stopped, loaded again as the program shows it, from its
+// first byte: together they give the answer of the search that ran through, and the page
+// where it stopped has no match before it.
+TEST(BlockScan, AStoppedSearchAndItsRepeatFromThePageWhereItStoppedFindWhatOneSearchFinds)
+{
+    std::mt19937 rng(808u);
+    for (int round = 0; round < 800; ++round) {
+        scan_case c;
+        const bool hex = round % 2 == 1;
+        const int n = std::uniform_int_distribution<int>(1, 12)(rng);
+        c.size = std::uniform_int_distribution<std::int64_t>(0, 60000)(rng);
+        c.content = random_bytes(rng, static_cast<std::size_t>(c.size), SMALL_ALPHABET);
+        c.needle = random_bytes(rng, static_cast<std::size_t>(n), {'a', 'b', 0xFF});
+        if (round % 3 != 0 && c.size > n) {
+            const std::int64_t at = std::uniform_int_distribution<std::int64_t>(0, c.size - n)(rng);
+            plant(c.content, at, c.needle);
+        }
+        c.match = hex ? find_bytes : find_text;
+        c.start = hex ? 1 : round % 3 == 1 ? 1 : 0;
+        c.block_size = std::uniform_int_distribution<int>(100, 4000)(rng);
+        c.pos = static_cast<std::int32_t>(std::uniform_int_distribution<std::int64_t>(0, c.size / 2)(rng));
+        load_first_page(c);
+        if (round % 4 == 0)
+            c.page_len = 0;  // nothing loaded yet: the first read can be the one cut short
+        memory_file file(c.content, 0, c.size);
+        const outcome whole = run(c, file.fd(), true);
+
+        scan_case stopped = c;
+        if (round % 2 == 0)
+            stopped.faults.stop_after = std::uniform_int_distribution<int>(0, 12)(rng);
+        else
+            stopped.faults.cut_at = std::uniform_int_distribution<std::int64_t>(c.pos, c.size + 10)(rng);
+        stopped.what = "round " + std::to_string(round);
+        const outcome first = run(stopped, file.fd(), true);
+        SCOPED_TRACE(stopped.what + " stop after " + std::to_string(stopped.faults.stop_after) + " cut at " +
+                     std::to_string(stopped.faults.cut_at));
+        if (first.end != scan_end::stopped && first.end != scan_end::stopped_at_start) {
+            // Stopped at no check, or the read that the key would cut short came after the end.
+            EXPECT_EQ(first.end, whole.end);
+            EXPECT_EQ(first.st.file_pos, whole.st.file_pos);
+            continue;
+        }
+        if (first.end == scan_end::stopped_at_start) {
+            EXPECT_EQ(c.page_len, 0) << "only the first read stops the search before any page";
+            EXPECT_EQ(first.st.file_pos, c.pos);
+        }
+        EXPECT_GE(first.st.file_pos, c.pos);
+        if (whole.found) {
+            EXPECT_LE(first.st.file_pos, whole.st.file_pos) << "the search stopped past its match";
+        }
+        // The page the program then shows, and the repeat from its first byte (or from the
+        // search's own start where no page was compared).
+        scan_case repeat = c;
+        repeat.pos = first.st.file_pos;
+        load_first_page(repeat);
+        repeat.start = first.end == scan_end::stopped_at_start ? c.start : 0;
+        const outcome second = run(repeat, file.fd(), true);
+        EXPECT_EQ(second.end, whole.end);
+        EXPECT_EQ(second.st.file_pos, whole.st.file_pos);
+        ASSERT_FALSE(HasFailure());
+    }
+}
+
+TEST(BlockScan, AStopAsksOnceABlockAndNeverForAPageStepAlone)
+{
+    // Without blocks the scan has no stop check and runs to its end.
+    scan_case c;
+    c.content = bytes(50000, 'a');
+    c.size = 50000;
+    c.needle = {'b'};
+    c.block_size = 1000;
+    c.faults.stop_after = 3;
+    load_first_page(c);
+    memory_file file(c.content, 0, c.size);
+    const outcome plain = run(c, file.fd(), false);
+    EXPECT_EQ(plain.end, scan_end::no_bytes);
+    const outcome blocked = run(c, file.fd(), true);
+    EXPECT_EQ(blocked.end, scan_end::stopped);
+    // Three blocks passed whole: the page it stopped on starts within the fourth.
+    EXPECT_EQ(static_cast<int>(blocked.progress.size()), 4);
+    EXPECT_GT(blocked.st.file_pos, 2000);
+    EXPECT_LE(blocked.st.file_pos, 3000);
+    EXPECT_EQ(blocked.bytes_asked, 3000);
 }
 
 }  // namespace
