@@ -134,10 +134,12 @@ scan_end scan_pages(search_kind kind, page_matcher match, const unsigned char* n
     begin_interrupt_watch();
     searching = true;
     last_shown = monotonic_ns();
+    // Only a regular file is asked where its holes lie.
+    const data_finder data = is_regular_file(ed.file_fd) ? data_extent_at : nullptr;
     scan_end end = scan_end::no_bytes;
     for (;;) {
         const block_scan blocks{ed.file_fd,    read_block_at, show_scan_progress, SEARCH_BLOCK,
-                                ed.file_base, search_interrupted};
+                                ed.file_base, data,          search_interrupted};
         end = scan_file(ed, load_scan_page, match, needle, n, start, &blocks);
         if (end != scan_end::window_end || !move_to_next_window())
             break;

@@ -25,6 +25,12 @@
 // page steps leave them, and what happens at the end is the page rule's own doing. (A
 // source that hands out short reads in the middle of the file may leave other stale bytes
 // past the count than the page steps would; nothing shows, writes or compares those.)
+//
+// A hole of a file reads as zeros, so where the needle holds a byte other than 0 no match
+// lies wholly inside one. The block reads then ask where the data lies, once for each
+// stretch of it, and read only the data; of a hole they take the first n - 1 bytes and the
+// last n - 1 as the zeros they are, so that a match that runs into a hole or out of one is
+// seen as a read of every byte would see it. Where the file cannot tell, every byte is read.
 
 namespace {
 
@@ -105,6 +111,12 @@ std::size_t rarest_needle_byte(const unsigned char* sample, std::size_t len, con
     return best;
 }
 
+// Whether the needle holds a byte other than 0: only then can no match lie wholly in a hole.
+bool has_nonzero_byte(const unsigned char* needle, int n)
+{
+    return std::any_of(needle, needle + n, [](unsigned char b) { return b != 0; });
+}
+
 // The bytes of the file the block reads hold in block_buf: the last n - 1 of those before,
 // then the new ones.
 struct held_bytes {
@@ -154,6 +166,25 @@ std::int64_t scan_and_keep(held_bytes& b, const unsigned char* needle, int n)
     return -1;
 }
 
+// Takes the hole from b.end to hole_end as the zeros it holds, without reading it: its
+// first n - 1 bytes, for a match that runs into it from the bytes before; its last n - 1,
+// for one that runs out of it into the data after. No match lies wholly inside, as the
+// needle holds a byte other than 0. The position of a match, or -1.
+std::int64_t pass_hole(held_bytes& b, std::int64_t hole_end, const unsigned char* needle, int n)
+{
+    const auto first_zeros = static_cast<std::size_t>(std::min<std::int64_t>(hole_end - b.end, n - 1));
+    std::memset(block_buf + b.held, 0, first_zeros);
+    b.held += first_zeros;
+    b.end += static_cast<std::int64_t>(first_zeros);
+    const std::int64_t at = scan_and_keep(b, needle, n);
+    if (at >= 0)
+        return at;
+    // The bytes kept are zeros, the last n - 1 of the hole once it is longer than that.
+    b.end = hole_end;
+    b.pos = hole_end - static_cast<std::int64_t>(b.held);
+    return -1;
+}
+
 // Whether the stop check asks for the end. Only a read that failed can have been given up
 // for it: one that gave no bytes is the end of the file.
 bool stop_asked(const block_scan* blocks)
@@ -172,6 +203,9 @@ cleared_pages pass_clear_pages(const block_scan& blocks, std::int32_t first, con
     const page_lattice pages = lattice_from(first, n);
     const std::int64_t limit = pages.last + PAGE_SIZE;  // no page reaches further
     const auto block = std::int64_t{std::clamp(blocks.block_size, 1, SEARCH_BLOCK)};
+    // Zeros all through a needle would match inside a hole: then every byte is read.
+    data_finder data = has_nonzero_byte(needle, n) ? blocks.data : nullptr;
+    std::int64_t data_end = first;  // the end of the data known to lie ahead; asked again there
     held_bytes b{first, 0, first};
     for (;;) {
         const std::int32_t reached = page_at_or_before(pages, b.end - PAGE_SIZE);
@@ -181,7 +215,24 @@ cleared_pages pass_clear_pages(const block_scan& blocks, std::int32_t first, con
             blocks.progress(reached);
         if (blocks.stop != nullptr && blocks.stop())
             return {reached, true};
-        const std::int64_t want = std::min(block, limit - b.end);
+        if (data != nullptr && b.end >= data_end && b.end < limit) {
+            const data_extent e = data(blocks.fd, window_offset(blocks.base, b.end));
+            const std::int64_t data_start = e.start - blocks.base;
+            data_end = e.end - blocks.base;
+            // A file that cannot tell, or one that changed under the search (data that ends
+            // before it begins): from here on every byte is read.
+            if (!e.known || data_end <= b.end) {
+                data = nullptr;
+            } else if (data_start > b.end) {
+                const std::int64_t at = pass_hole(b, std::min(data_start, limit), needle, n);
+                if (at >= 0)
+                    return {page_at_or_before(pages, std::min(at, b.end - PAGE_SIZE)), false};
+                continue;
+            }
+        }
+        std::int64_t want = std::min(block, limit - b.end);
+        if (data != nullptr)
+            want = std::min(want, data_end - b.end);
         if (want <= 0)
             break;
         ssize_t got = blocks.read(blocks.fd, block_buf + b.held, static_cast<std::size_t>(want),

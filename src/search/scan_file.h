@@ -24,6 +24,9 @@ using page_loader = int (*)(editor_state& st, bool passing);
 // Reads up to len bytes of fd at file offset pos into buf: the count, 0 at the end, -1 on failure.
 using block_reader = ssize_t (*)(int fd, unsigned char* buf, std::size_t len, std::int64_t pos);
 
+// Where fd holds data from file offset pos on (data_extent_at).
+using data_finder = data_extent (*)(int fd, std::int64_t pos);
+
 // Told, once for every block, the start of the page the scan has reached.
 using progress_hook = void (*)(std::int32_t page_start);
 
@@ -37,6 +40,7 @@ struct block_scan {
     progress_hook progress = nullptr;  // may be null
     int block_size = SEARCH_BLOCK;     // bytes per read, 1 to SEARCH_BLOCK
     std::int64_t base = 0;             // the file offset of position 0
+    data_finder data = nullptr;        // where the file's data lies, for one with holes; null: read every byte
     stop_check stop = nullptr;         // null: the scan is never stopped
 };
 
@@ -51,8 +55,11 @@ struct cleared_pages {
 };
 
 // Pages 257 - n apart from the page start `first` on: the start of the page from which the
-// search must go on page by page. Every page before it was read whole and holds no match,
-// and it is itself either `first` or a page the block reads found whole.
+// search must go on page by page. Every page before it was read whole (or lies in holes,
+// which hold zeros) and holds no match, and it is itself either `first` or a page the block
+// reads found whole. Where the needle holds a byte other than 0 and blocks.data is set,
+// only the data is read: the bytes of a hole take part as the zeros they are, and no
+// match lies wholly in one.
 cleared_pages pass_clear_pages(const block_scan& blocks, std::int32_t first, const unsigned char* needle, int n);
 
 // How a scan ended.

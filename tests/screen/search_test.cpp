@@ -478,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(Places, SearchUnreadable,
 
 // ---------------------------------------------------------------------------
 // One command searches the whole file, window after window, in sparse files of 6 GiB and
-// more (a few KiB on the disk): the needle past
+// more (a few KiB on the disk, whose holes the search passes over): the needle past
 // 4 GiB, across a window's edge, on a window's first byte, in the file's last bytes, with
 // -b, and past the largest position of the page the search starts from. The page moves
 // to it, the banner shows its window, and there is no bell and no message. One that finds
@@ -486,6 +486,7 @@ INSTANTIATE_TEST_SUITE_P(Places, SearchUnreadable,
 // after where the last window ends with the file.
 
 constexpr std::int64_t GiB = std::int64_t{1} << 30;
+constexpr std::int64_t TiB = GiB << 10;
 const needle HEX_3{"Hex", "H", "112233", {0x11, 0x22, 0x33}};
 const needle EDGE_TEXT{"Text", "F", "edge!", {'e', 'd', 'g', 'e', '!'}};
 const needle EDGE_HEX{"Hex", "H", "6564676521", {'e', 'd', 'g', 'e', '!'}};
@@ -520,6 +521,7 @@ const whole_case WHOLE_FILE[] = {
     {"HexInTheLastBytes", EDGE_HEX, 6 * GiB, {}, 0x400, 6 * GiB - 5, 0x100000000, 0x7FFFFFFB},
     {"TextWithABase", EDGE_TEXT, 6 * GiB, {"-b", "80000000"}, 0x80000400, 0x140000000, 0x100000000, 0x40000000},
     {"HexWithABase", EDGE_HEX, 6 * GiB, {"-b", "80000000"}, 0x80000400, 0xFFFFFFFE, 0x80000000, 0x7FFFFFFE},
+    {"TextNearTheEndOf1TiB", EDGE_TEXT, TiB, {"-r"}, 0x400, TiB - 4096, TiB - 0x80000000, 0x7FFFF000},
     // The page the search starts from holds the needle past 7FFFFFFF: it is found from
     // the next window, where the file ends a page later.
     {"TextPastTheLargestPositionOfTheFirstPage", TEXT_X, 0x80000100, {}, 0x7FFFFFF0, 0x80000010, 0x80000000, 0x10},

@@ -154,9 +154,20 @@ void write_test_file(const std::string& path, const bytes& content, std::size_t 
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || ftruncate(fd, static_cast<off_t>(content.size())) != 0)
             throw std::runtime_error("cannot make " + path);
-        for (std::size_t i = 0; i < content.size(); ++i)
-            if (content[i] != 0 && pwrite(fd, &content[i], 1, static_cast<off_t>(i)) != 1)
+        // Each run of bytes other than zero in one write: the zeros between stay holes.
+        for (std::size_t i = 0; i < content.size();) {
+            if (content[i] == 0) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i;
+            while (end < content.size() && content[end] != 0)
+                ++end;
+            const auto len = static_cast<ssize_t>(end - i);
+            if (pwrite(fd, &content[i], end - i, static_cast<off_t>(i)) != len)
                 throw std::runtime_error("cannot write " + path);
+            i = end;
+        }
         close(fd);
     }
     if (size > content.size() && truncate(path.c_str(), static_cast<off_t>(size)) != 0)
@@ -239,6 +250,11 @@ void read_gate::open_wide()
     if (fd >= 0)
         close(fd);
     fd = -1;
+}
+
+read_gate slow_reads()
+{
+    return read_gate(TAV_HELD_GATE, {"TAV_TEST_HOLD_MS=30"});
 }
 
 bool read_gate::holds(pid_t pid)

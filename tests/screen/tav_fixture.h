@@ -346,9 +346,12 @@ struct search_run : search_fixture {
     void set_position(const std::string& typed, std::uint32_t pos);
 };
 
-// A file for a search that runs many progress periods long on any machine: holes as far as
-// a search can go, but for the bytes put there.
-constexpr std::uint32_t FAR_POS = 0x7FFF0000;  // far on, still below the largest position
+// A search that runs many progress periods long on any machine: a file of filler with the
+// bytes put near its end, read from a slow disk, each read held for longer than a period.
+// (A search passes over holes at once.)
+constexpr std::size_t SLOW_SIZE = 0x400000;  // 16 blocks of the search's reads
+constexpr std::uint32_t SLOW_FAR = 0x3FFF00;  // near the end of such a file
+read_gate slow_reads();
 
 // An arrow at the edge of the page: the bell and no move. The opposite arrow then moves
 // one cell from where the cursor stood. Both editors move over the cells alike.
