@@ -1,5 +1,5 @@
-// The signals of the run: the interrupt and quit keys do nothing but cut short the wait
-// for the rest of an escape sequence; a stop (Ctrl-Z) gives the terminal back, stops, and
+// The signals of the run: the interrupt and quit keys cut short the wait for the rest of
+// an escape sequence, and the interrupt key is noted for a long job to stop at; a stop (Ctrl-Z) gives the terminal back, stops, and
 // takes the screen again once continued; a signal that would end the program asks it to
 // end, and it ends where it waits or loops, with the terminal given back as after Q.
 //
@@ -46,6 +46,7 @@ static std::atomic<bool> being_taken{false};      // the thread saw an ending si
 static std::atomic<int> passed_on{0};             // the first ending signal the main line passed on to the thread
 static volatile sig_atomic_t resized = 0;         // the window changed its size since the last look
 static volatile sig_atomic_t interrupted = 0;     // the interrupt or quit key came since the key reader forgot it
+static volatile sig_atomic_t interrupt_key = 0;   // the interrupt key came since begin_interrupt_watch
 static volatile sig_atomic_t stop_asked = 0;      // a stop (Ctrl-Z) came and has not been acted on
 static volatile sig_atomic_t continued = 0;       // the program went on after a stop it did not make itself
 static int wake_pipe[2] = {-1, -1};               // written by the signals, so that a wait wakes up
@@ -74,6 +75,13 @@ void on_interrupt(int /*sig*/)
     // The key does nothing but end the wait for the rest of an escape sequence.
     interrupted = 1;
     wake_up();
+}
+
+// The interrupt key also tells a long job that the user wants it stopped.
+static void on_interrupt_key(int sig)
+{
+    interrupt_key = 1;
+    on_interrupt(sig);
 }
 
 // Notes the first ending signal and wakes the main line's wait; safe in a handler. A
@@ -323,8 +331,9 @@ void install_signal_handlers()
     have_start_modes = tcgetattr(STDOUT_FILENO, &start_modes) == 0;
     note_terminal_at_start();
     main_line = pthread_self();
-    // The other signals restart the reads and writes they cut short.
-    catch_signal(SIGINT, on_interrupt);
+    // The other signals restart the reads and writes they cut short. Not the interrupt
+    // key: a long job that it stops may wait in a read, which it cuts short.
+    catch_signal(SIGINT, on_interrupt_key, 0);
     catch_signal(SIGQUIT, on_interrupt);
     // A write to a closed pipe or past the file-size limit fails with its errno instead.
     catch_signal(SIGPIPE, SIG_IGN);
@@ -480,6 +489,16 @@ bool interrupt_came()
 void forget_interrupt()
 {
     interrupted = 0;
+}
+
+void begin_interrupt_watch()
+{
+    interrupt_key = 0;
+}
+
+bool interrupted_since_watch()
+{
+    return interrupt_key != 0;
 }
 
 bool wait_for_terminal(int wait_ms)

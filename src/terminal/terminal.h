@@ -43,6 +43,11 @@ void note_write_back(bool under_way);
 void note_write_came_back();
 // The main line is ending the program itself: the signal thread leaves the end to it.
 void note_end_under_way();
+// The interrupt key (SIGINT, whatever key the terminal gives it) for a long job that it may
+// stop: the job begins a watch when it starts, so that an interrupt before it never counts,
+// and asks whether the key came since. The key cuts short a read that waits (EINTR).
+void begin_interrupt_watch();
+bool interrupted_since_watch();
 
 // The string the terminal description has for the capability name, null where it has
 // none (curses answers -1 for a name that is no string capability).
