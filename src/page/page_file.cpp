@@ -130,11 +130,16 @@ static off_t regular_file_end(int fd)
 }
 
 // Makes what was written to fd durable. A device or a pipe that cannot sync answers
-// EINVAL; the bytes are written all the same. Returns 0 or the errno of the failure.
+// EINVAL; the bytes are written all the same. A sync that a signal cut short (the
+// interrupt key, a stop, on a network file system) is made again, as a write is. Returns
+// 0 or the errno of the failure.
 static int sync_written(int fd)
 {
-    const int synced = fdatasync(fd);
-    tell_write_came_back();
+    int synced = 0;
+    do {
+        synced = fdatasync(fd);
+        tell_write_came_back();
+    } while (synced != 0 && errno == EINTR);
     if (synced == 0 || errno == EINVAL)
         return 0;
     return errno;
