@@ -1,7 +1,8 @@
 // The signals of the run: the interrupt and quit keys cut short the wait for the rest of
-// an escape sequence, and the interrupt key is noted for a long job to stop at; a stop (Ctrl-Z) gives the terminal back, stops, and
-// takes the screen again once continued; a signal that would end the program asks it to
-// end, and it ends where it waits or loops, with the terminal given back as after Q.
+// an escape sequence, and the interrupt key is noted for a long job to stop at; a stop
+// (Ctrl-Z) gives the terminal back, stops, and takes the screen again once continued; a
+// signal that would end the program asks it to end, and it ends where it waits or loops,
+// with the terminal given back as after Q.
 //
 // The ending signals are taken by a thread of their own, from a signalfd (with sigwait
 // where there is none): it tells the main line, and when the main line is held in the
