@@ -34,8 +34,14 @@
 
 namespace {
 
-// The block and, before it, the last n - 1 bytes of the block before.
-unsigned char block_buf[PAGE_SIZE + SEARCH_BLOCK];
+// A read lands at the same offset in a page of memory as its first byte has in a page of
+// the file: where the copy's destination runs a few bytes ahead of its source in their
+// pages, the kernel copies the page cache some four times slower.
+constexpr std::size_t READ_ALIGN = 4096;
+
+// The block and, before it, the last n - 1 bytes of the block before: room for those in
+// front of the block wherever in its first page the block lands.
+alignas(READ_ALIGN) unsigned char block_buf[2 * READ_ALIGN + SEARCH_BLOCK];
 
 // Candidates found by memchr that fail the rest of the comparison, allowed for every so
 // many bytes scanned before the scan looks for a rarer byte or gives the rest to memmem.
@@ -120,10 +126,21 @@ bool has_nonzero_byte(const unsigned char* needle, int n)
 // The bytes of the file the block reads hold in block_buf: the last n - 1 of those before,
 // then the new ones.
 struct held_bytes {
-    std::int64_t pos;  // the position of block_buf[0]
-    std::size_t held;  // bytes in block_buf
-    std::int64_t end;  // the position just past them
+    unsigned char* data;  // the first of them in block_buf
+    std::int64_t pos;     // its position
+    std::size_t held;     // bytes held
+    std::int64_t end;     // the position just past them
 };
+
+// Moves the bytes held to just before the place where the next read lands, at file offset
+// offset, and returns that place (see READ_ALIGN).
+unsigned char* place_for_read(held_bytes& b, std::int64_t offset)
+{
+    unsigned char* at = block_buf + READ_ALIGN + static_cast<std::size_t>(offset) % READ_ALIGN;
+    std::memmove(at - b.held, b.data, b.held);
+    b.data = at - b.held;
+    return at;
+}
 
 }  // namespace
 
@@ -156,11 +173,11 @@ namespace {
 // then only the last n - 1 are kept, for a match that runs on into the next bytes.
 std::int64_t scan_and_keep(held_bytes& b, const unsigned char* needle, int n)
 {
-    const std::int64_t at = find_in_block(block_buf, b.held, needle, n);
+    const std::int64_t at = find_in_block(b.data, b.held, needle, n);
     if (at >= 0)
         return b.pos + at;
     const std::size_t keep = std::min(b.held, static_cast<std::size_t>(n - 1));
-    std::memmove(block_buf, block_buf + b.held - keep, keep);
+    std::memmove(b.data, b.data + b.held - keep, keep);
     b.held = keep;
     b.pos = b.end - static_cast<std::int64_t>(keep);
     return -1;
@@ -173,7 +190,7 @@ std::int64_t scan_and_keep(held_bytes& b, const unsigned char* needle, int n)
 std::int64_t pass_hole(held_bytes& b, std::int64_t hole_end, const unsigned char* needle, int n)
 {
     const auto first_zeros = static_cast<std::size_t>(std::min<std::int64_t>(hole_end - b.end, n - 1));
-    std::memset(block_buf + b.held, 0, first_zeros);
+    std::memset(b.data + b.held, 0, first_zeros);
     b.held += first_zeros;
     b.end += static_cast<std::int64_t>(first_zeros);
     const std::int64_t at = scan_and_keep(b, needle, n);
@@ -206,7 +223,7 @@ cleared_pages pass_clear_pages(const block_scan& blocks, std::int32_t first, con
     // Zeros all through a needle would match inside a hole: then every byte is read.
     data_finder data = has_nonzero_byte(needle, n) ? blocks.data : nullptr;
     std::int64_t data_end = first;  // the end of the data known to lie ahead; asked again there
-    held_bytes b{first, 0, first};
+    held_bytes b{block_buf + READ_ALIGN, first, 0, first};
     for (;;) {
         const std::int32_t reached = page_at_or_before(pages, b.end - PAGE_SIZE);
         // Once for every block: the progress display, and the place for anything else that
@@ -235,8 +252,8 @@ cleared_pages pass_clear_pages(const block_scan& blocks, std::int32_t first, con
             want = std::min(want, data_end - b.end);
         if (want <= 0)
             break;
-        ssize_t got = blocks.read(blocks.fd, block_buf + b.held, static_cast<std::size_t>(want),
-                                  window_offset(blocks.base, b.end));
+        const std::int64_t offset = window_offset(blocks.base, b.end);
+        ssize_t got = blocks.read(blocks.fd, place_for_read(b, offset), static_cast<std::size_t>(want), offset);
         // The end of the file or a read that fails; the page steps see which, and where.
         // A read with fewer bytes than asked is taken as it comes, and the next one goes on
         // after them: only a read with none ends the file, so a device that hands out less
