@@ -19,6 +19,11 @@
 namespace {
 
 constexpr std::size_t BLOCK = 1 << 20;  // bytes per read
+// A read lands at the same offset in a page of memory as in a page of the file: where the
+// destination runs a few bytes ahead of the source in their pages (a vector's buffer from
+// malloc is 16 bytes into its page), the kernel copies the page cache some four times
+// slower, and the limit would be no limit.
+constexpr std::size_t READ_ALIGN = 4096;
 
 int hex_value(char c)
 {
@@ -59,21 +64,32 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::size_t keep = needle.size() - 1;
-    std::vector<unsigned char> buf(keep + BLOCK);
+    if (keep >= READ_ALIGN) {
+        (void)std::fprintf(stderr, "%s: at most %zu bytes to search for\n", argv[0], READ_ALIGN);
+        return 2;
+    }
+    auto* buf = static_cast<unsigned char*>(std::aligned_alloc(READ_ALIGN, 2 * READ_ALIGN + BLOCK));
+    if (buf == nullptr)
+        return 2;
+    unsigned char* data = buf + READ_ALIGN;  // the bytes held: the last keep of the block before
     std::size_t held = 0;
     off_t pos = 0;
     for (;;) {
-        ssize_t got = pread(fd, buf.data() + held, BLOCK, pos);
+        unsigned char* at = buf + READ_ALIGN + static_cast<std::size_t>(pos) % READ_ALIGN;
+        std::memmove(at - held, data, held);
+        data = at - held;
+        ssize_t got = pread(fd, at, BLOCK, pos);
         if (got <= 0)
             break;
         held += static_cast<std::size_t>(got);
         pos += got;
-        if (search && memmem(buf.data(), held, needle.data(), needle.size()) != nullptr)
+        if (search && memmem(data, held, needle.data(), needle.size()) != nullptr)
             return 3;
         std::size_t carry = held < keep ? held : keep;
-        std::memmove(buf.data(), buf.data() + held - carry, carry);
+        std::memmove(data, data + held - carry, carry);
         held = carry;
     }
+    std::free(buf);
     (void)close(fd);
     return 0;
 }

@@ -7,6 +7,11 @@ Builds tav and bench_limit in a Release build dir, makes a file in which the sea
 bytes never occur, runs every program several times, taking turns, and prints the
 medians, the ratios and tav's peak memory (the largest resident set of any run).
 
+Two more rows, side by side in the same run (--no-large leaves them out): one command
+through a sparse file of 64 GiB with the word 4 KiB before its end, and one through a
+file of 10 GiB without holes (made once and kept) against the reads alone on the same
+file.
+
 Only the standard library is used.
 """
 
@@ -28,6 +33,11 @@ import time
 ROWS, COLS = 25, 80
 READ_CHUNK = 1 << 16    # a pty hands out far less per read; more only costs allocation
 TARGET_RATIO = 3.0      # each search at most this many times the limit
+SPARSE_SIZE = 64 << 30  # the sparse file: 64 GiB, holes but for the word
+SPARSE_WORD_BACK = 4096  # the word lies this far before its end
+SPARSE_TARGET_S = 1.0   # one command through it within this many seconds
+LARGE_SIZE = 10 << 30   # the file without holes: 10 GiB
+LARGE_TARGET_RATIO = 1.5  # its search at most this many times its reads alone
 RSS_LIMIT_KIB = 4096    # tav's peak resident set during a search
 HEXEDIT_DONE = b"not found"   # hexedit's message at the end of a search without a match
 HEXEDIT_WAIT = 120      # seconds for hexedit's search before it counts as stuck
@@ -99,6 +109,22 @@ def make_data(path, size):
                 sys.exit("data file holds a searched byte")
 
 
+def make_sparse(path):
+    """A file of SPARSE_SIZE bytes, holes but for TEXT SPARSE_WORD_BACK bytes before its end."""
+    with open(path, "wb") as f:
+        f.truncate(SPARSE_SIZE)
+        f.seek(SPARSE_SIZE - SPARSE_WORD_BACK)
+        f.write(TEXT)
+
+
+def large_data(path):
+    """The file of LARGE_SIZE bytes without holes, made once and kept at path."""
+    if not (os.path.exists(path) and os.path.getsize(path) == LARGE_SIZE):
+        print(f"making {path} ({LARGE_SIZE >> 30} GiB, once; it is kept for later runs)")
+        make_data(path, LARGE_SIZE)
+    return path
+
+
 def start_in_pty(cmd, keys):
     """Starts cmd on a fresh 80 x 25 pty with TERM=xterm and sends keys at once.
     Returns (pid, pty master)."""
@@ -120,7 +146,7 @@ def run_in_pty(argv, keys, wrap=(), done=None, quit_keys=b""):
     """Runs argv on a fresh pty, sends keys at once, reads and discards all output.
     With done: the time ends when the output first holds it, and quit_keys are then
     sent until the program ends. Returns (seconds from the fork to the exit or to done,
-    exit status, output byte count, head of the output)."""
+    exit status, output byte count, head of the output, tail of the output)."""
     start = time.perf_counter()
     pid, fd = start_in_pty(list(wrap) + list(argv), keys)
     total = 0
@@ -145,15 +171,15 @@ def run_in_pty(argv, keys, wrap=(), done=None, quit_keys=b""):
         total += len(data)
         if len(head) < 4096:
             head += data[:4096 - len(head)]
+        tail = (tail + data)[-4096:]
         if done and done_at is None:
-            tail = (tail + data)[-4096:]
             if done in tail:
                 done_at = time.perf_counter()
                 os.write(fd, quit_keys)
     _, status = os.waitpid(pid, 0)
     elapsed = (done_at if done_at is not None else time.perf_counter()) - start
     os.close(fd)
-    return elapsed, os.waitstatus_to_exitcode(status), total, bytes(head)
+    return elapsed, os.waitstatus_to_exitcode(status), total, bytes(head), tail
 
 
 def peak_rss_kib(argv, keys):
@@ -198,6 +224,42 @@ def peak_rss_kib(argv, keys):
     return peak
 
 
+def large_rows(tav, limit, sparse, big, runs):
+    """The two rows of files larger than a window, each search one command."""
+    make_sparse(sparse)
+    try:
+        keys = b"F" + TEXT + b"\r" + b"Q"
+        sparse_times, big_times, read_times = [], [], []
+        run_in_pty([tav, big], keys)      # warm: the page cache holds the file, as far as it can
+        run_in_pty([limit, big], b"")
+        for _ in range(runs):
+            t, code, _, _, tail = run_in_pty([tav, sparse], keys)
+            # The dump of the word's page is drawn afresh: the word is there as text.
+            if code != 0 or TEXT not in tail:
+                sys.exit(f"sparse: tav exited with {code}, or did not show the word's page")
+            sparse_times.append(t)
+            t, code, _, head, _ = run_in_pty([tav, big], keys)
+            if code != 0 or b"Searching for '" + TEXT not in head:
+                sys.exit(f"10 GiB: tav exited with {code}, or did not show the search line")
+            big_times.append(t)
+            t, code, _, _, _ = run_in_pty([limit, big], b"")
+            if code != 0:
+                sys.exit(f"10 GiB: bench_limit (reads only) exited with {code}")
+            read_times.append(t)
+        sm = statistics.median(sparse_times)
+        bm = statistics.median(big_times)
+        rm = statistics.median(read_times)
+        print()
+        print(f"{'case':<34}{'tav median s':>14}{'reads median s':>16}{'tav / reads':>13}")
+        print(f"{'64 GiB sparse, word 4 KiB from end':<34}{sm:>14.3f}{'-':>16}{'-':>13}")
+        print(f"{'10 GiB without holes, no match':<34}{bm:>14.3f}{rm:>16.3f}{bm / rm:>13.2f}")
+        print(f"targets: the sparse file in one command within {SPARSE_TARGET_S:.1f} s "
+              f"({'met' if sm <= SPARSE_TARGET_S else 'NOT met'}); the 10 GiB file at most "
+              f"{LARGE_TARGET_RATIO:.1f} times its reads ({'met' if bm / rm <= LARGE_TARGET_RATIO else 'NOT met'})")
+    finally:
+        os.unlink(sparse)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -213,6 +275,10 @@ def main():
                     help="install hexedit with apt-get when it is missing (as root); "
                          "an installed hexedit is always measured")
     ap.add_argument("--no-hexedit", action="store_true", help="leave hexedit out")
+    ap.add_argument("--no-large", action="store_true",
+                    help="leave out the rows of the 64 GiB sparse file and the 10 GiB file")
+    ap.add_argument("--large-data",
+                    help="where the 10 GiB file is kept (default: <build-dir>/data-10gib.bin)")
     ap.add_argument("--page-first", action="store_true",
                     help="send D before the search, so the dump stands on the screen while tav scans")
     ap.add_argument("--wrap", default="",
@@ -263,23 +329,23 @@ def main():
             if not wrap:
                 run_in_pty([tav, data], keys)
             for _ in range(runs):
-                t, code, _, head = run_in_pty([tav, data], keys, wrap)
+                t, code, _, head, _ = run_in_pty([tav, data], keys, wrap)
                 if code != 0:
                     sys.exit(f"{name}: tav exited with {code}")
                 if b"Searching for '" + shown not in head and not wrap:
                     sys.exit(f"{name}: tav did not show the search line; was the input taken?")
                 tav_times.append(t)
-                t, code, _, _ = run_in_pty([limit, data, hex_text], b"")
+                t, code, _, _, _ = run_in_pty([limit, data, hex_text], b"")
                 if code != 0:
                     sys.exit(f"{name}: bench_limit exited with {code} (3: the bytes are in the file)")
                 limit_times.append(t)
-                t, code, _, _ = run_in_pty([limit, data], b"")
+                t, code, _, _, _ = run_in_pty([limit, data], b"")
                 if code != 0:
                     sys.exit(f"{name}: bench_limit (reads only) exited with {code}")
                 read_times.append(t)
                 # hexedit's one search (hex) takes its turn in the rounds of the hex case.
                 if hexedit and name == "hex" and not wrap:
-                    t, _, _, _ = run_in_pty([hexedit, data], hexedit_keys, done=HEXEDIT_DONE,
+                    t, _, _, _, _ = run_in_pty([hexedit, data], hexedit_keys, done=HEXEDIT_DONE,
                                                quit_keys=b"\x03")
                     hexedit_times.append(t)
             rows.append((name, statistics.median(tav_times), statistics.median(limit_times),
@@ -304,6 +370,10 @@ def main():
         print()
         print(f"target ratio: at most {TARGET_RATIO:.2f}; "
               f"{'met' if worst <= TARGET_RATIO else 'NOT met'} (worst {worst:.2f})")
+        if not args.no_large and not wrap:
+            sparse = os.path.join(tmp or os.path.dirname(os.path.abspath(data)), "sparse-64gib.bin")
+            big = args.large_data or os.path.join(args.build_dir, "data-10gib.bin")
+            large_rows(tav, limit, sparse, large_data(big), runs)
         if peak_rss:
             idle = peak_rss_kib([tav, data], b"Q")
             print(f"tav peak resident set during a search: {peak_rss} KiB, started and quit at once: "

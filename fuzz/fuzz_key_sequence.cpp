@@ -1,7 +1,8 @@
 // The key reader's sequences over any bytes a terminal might send: the bytes are cut into
 // sequences and keys of their own, none lost or taken twice; what is kept of a sequence is
-// its first keys, up to the bound; a pause ends whatever has begun; and only a whole
-// sequence that was kept whole can be a report or a paste's mark. The first byte chooses
+// its first keys, up to the bound; a pause ends whatever has begun; only a whole
+// sequence that was kept whole can be a report or a paste's mark; and no report holds a
+// control code, such as the escape that starts a paste's mark behind it. The first byte chooses
 // the locale (UTF-8 or not) and whether curses named a mouse report's start.
 #include "fuzz_check.h"
 #include "terminal/key_sequence.h"
@@ -34,8 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(at < keys.size(), "a sequence ran past the pause that ends every sequence");
             const int key = keys[at];
             const escape_next next = escape_sequence_step(state, key);
-            if (next.step == escape_step::not_part)
+            if (next.step == escape_step::not_part) {
+                seq.stopped_short = true;
                 break;
+            }
             FUZZ_CHECK(key != NO_KEY, "a pause was taken as part of a sequence");
             keep_key(seq, key);
             ++at;
@@ -53,6 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        "kept key %d is not the one taken", k);
         const sequence_kind kind = classify_sequence(seq);
         FUZZ_CHECK(kind == sequence_kind::key || !seq.cut, "a sequence past the cut was taken for a report or a mark");
+        FUZZ_CHECK(kind == sequence_kind::key || !seq.stopped_short,
+                   "a sequence that stopped short was taken for a report or a mark");
+        for (int k = 1; k < seq.count && kind == sequence_kind::report; ++k)
+            FUZZ_CHECK(seq.keys[static_cast<std::size_t>(k)] >= 0x20, "a report holds the control code %d",
+                       seq.keys[static_cast<std::size_t>(k)]);
     }
     FUZZ_CHECK(taken == keys.size() - 1, "%zu of %zu keys taken", taken, keys.size() - 1);
     return 0;

@@ -1,10 +1,14 @@
 // The searches' block reads against the page steps alone, on a file in memory made from
 // the input: the same outcome, position, page count and page buffer, the last load at the
-// same page, and no more loads. The input is a header of HEADER_SIZE bytes and then the
+// same page, and no more loads. With holes, the block reads are told that the runs of
+// zeros are holes, as a file system tells of a sparse file, and pass over them; the page
+// steps read every byte. The input is a header of HEADER_SIZE bytes and then the
 // file's bytes:
 //   0      n - 1 (mod 59)
 //   1      flags: 1 start one byte on, 2 needle cut from the file, 4 page edited,
-//          8 file near the largest position, 16 a failing place, 32 short reads
+//          8 file near the largest position, 16 a failing place, 32 short reads,
+//          64 the runs of zeros are holes the block reads are told of, 128 only
+//          runs of 64 zeros and more
 //   2      alphabet: the file's and needle's bytes are masked with one of 0xFF 01 03 0F
 //   3-4    where the search starts, from 300 bytes before the file's bytes on
 //   5-6    block size - 1 (mod 4096); FFFF: the program's own
@@ -83,6 +87,50 @@ void check_progress(std::int32_t page_start)
     FUZZ_CHECK(page_start >= last_progress, "progress went back from %lld to %d",
                static_cast<long long>(last_progress), page_start);
     last_progress = page_start;
+}
+
+// The holes of the file as the block reads are told of them: the runs of zeros of at least
+// so many bytes, before, in and after the file's bytes; data between them.
+struct data_run {
+    std::int64_t start;
+    std::int64_t end;
+};
+
+std::vector<data_run> data_runs;
+std::int64_t data_file_size = 0;
+
+void find_data_runs(const std::vector<unsigned char>& content, std::int64_t base, std::int64_t size,
+                    std::size_t shortest_hole)
+{
+    data_runs.clear();
+    data_file_size = size;
+    // Zeros at either end of the bytes run on into the holes around them.
+    std::vector<bool> hole(content.size(), false);
+    for (std::size_t k = 0; k < content.size();) {
+        std::size_t end = k;
+        while (end < content.size() && content[end] == 0)
+            ++end;
+        if (end > k && (end - k >= shortest_hole || k == 0 || end == content.size()))
+            std::fill(hole.begin() + static_cast<std::ptrdiff_t>(k), hole.begin() + static_cast<std::ptrdiff_t>(end),
+                      true);
+        k = end > k ? end : k + 1;
+    }
+    for (std::size_t k = 0; k < content.size();) {
+        std::size_t end = k;
+        while (end < content.size() && !hole[end])
+            ++end;
+        if (end > k)
+            data_runs.push_back({base + static_cast<std::int64_t>(k), base + static_cast<std::int64_t>(end)});
+        k = end > k ? end : k + 1;
+    }
+}
+
+data_extent told_data(int /*fd*/, std::int64_t pos)
+{
+    for (const data_run& r : data_runs)
+        if (r.end > pos)
+            return {true, std::max(r.start, pos), r.end};
+    return {true, data_file_size, data_file_size};
 }
 
 unsigned u16(const std::uint8_t* p)
@@ -168,7 +216,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     unsigned block_code = u16(h + 5);
     const int block_size = block_code == 0xFFFF ? SEARCH_BLOCK : 1 + static_cast<int>(block_code % 4096);
-    const block_scan blocks{fd, faulty_read, check_progress, block_size};
+    if ((flags & 64) != 0) {
+        find_data_runs(content, base, file_size, (flags & 128) != 0 ? 64 : 1);
+        // A hole has no place on the disk that could fail: only data can.
+        if (std::none_of(data_runs.begin(), data_runs.end(),
+                         [](const data_run& r) { return r.start <= faults.bad_at && faults.bad_at < r.end; }))
+            faults.bad_at = -1;
+    }
+    const block_scan blocks{fd, faulty_read, check_progress, block_size, 0, (flags & 64) != 0 ? told_data : nullptr};
     const int start = (flags & 1) != 0 ? 1 : 0;
     progress_from = pos;
     progress_step = PAGE_SIZE + 1 - n;

@@ -62,21 +62,3 @@ int key_of_result(int result)
 {
     return result > 0x1FFF ? (result & 0xFF) : result;
 }
-
-int read_hex_cell(const hex_cell_keys& keys)
-{
-    int value = 0;
-    for (int digits = 0; digits < 2; ++digits) {
-        int key = keys.next_key(digits);
-        int digit = key > 255 ? -1 : hex_digit_value(key);
-        if (digit < 0)
-            return non_digit_result(key);
-        if (digits == 0) {
-            value = digit * 16;
-            keys.put_high(value);
-        } else {
-            value += digit;
-        }
-    }
-    return value;
-}

@@ -39,9 +39,33 @@ ssize_t read_block_at(int fd, unsigned char* buf, std::size_t len, std::int64_t 
             return got;
         // A read that waits (a device, a slow file system) is cut short by the signal
         // that ends the program: the end comes here, not once the read is done.
-        if (read_interrupted != nullptr)
-            read_interrupted();
+        if (read_interrupted != nullptr && read_interrupted()) {
+            errno = EINTR;
+            return -1;
+        }
     }
+}
+
+data_extent data_extent_at(int fd, std::int64_t pos)
+{
+    const off_t data = lseek(fd, static_cast<off_t>(pos), SEEK_DATA);
+    if (data < 0) {
+        // Only holes from pos to the end: the data that follows starts at the end.
+        struct stat st {};
+        if (errno != ENXIO || fstat(fd, &st) != 0)
+            return {false, 0, 0};
+        return {true, st.st_size, st.st_size};
+    }
+    const off_t hole = lseek(fd, data, SEEK_HOLE);
+    if (hole <= data)
+        return {false, 0, 0};
+    return {true, data, hole};
+}
+
+bool is_regular_file(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::int64_t window_offset(std::int64_t base, std::int64_t pos)
@@ -106,11 +130,16 @@ static off_t regular_file_end(int fd)
 }
 
 // Makes what was written to fd durable. A device or a pipe that cannot sync answers
-// EINVAL; the bytes are written all the same. Returns 0 or the errno of the failure.
+// EINVAL; the bytes are written all the same. A sync that a signal cut short (the
+// interrupt key, a stop, on a network file system) is made again, as a write is. Returns
+// 0 or the errno of the failure.
 static int sync_written(int fd)
 {
-    const int synced = fdatasync(fd);
-    tell_write_came_back();
+    int synced = 0;
+    do {
+        synced = fdatasync(fd);
+        tell_write_came_back();
+    } while (synced != 0 && errno == EINTR);
     if (synced == 0 || errno == EINVAL)
         return 0;
     return errno;

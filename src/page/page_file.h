@@ -8,8 +8,9 @@
 #include <sys/types.h>
 
 // Called when a signal cuts a read short, before the read is tried again: where a signal
-// asks the program to end, it ends there and does not return.
-using interrupted_read_hook = void (*)();
+// asks the program to end, it ends there and does not return. True gives the read up,
+// for a search that the interrupt key stopped: it then fails with EINTR.
+using interrupted_read_hook = bool (*)();
 
 // Sets the hook for every read from now on; null for none.
 void on_interrupted_read(interrupted_read_hook hook);
@@ -22,9 +23,23 @@ using write_came_back_hook = void (*)();
 void on_write_came_back(write_came_back_hook hook);
 
 // pread of up to len bytes of fd at pos into buf, tried again when a signal cuts it short
-// (after the hook, when one is set): the count, 0 at the end, -1 on failure with errno
-// saying why.
+// (after the hook, when one is set, unless it gives the read up): the count, 0 at the end,
+// -1 on failure with errno saying why.
 ssize_t read_block_at(int fd, unsigned char* buf, std::size_t len, std::int64_t pos);
+
+// Where a file holds data, from a file offset on; every byte outside it is a hole, which
+// reads as zeros.
+struct data_extent {
+    bool known;          // false: the file cannot tell (no support for it, or any failure)
+    std::int64_t start;  // the first byte of data at or after the offset; the file's end when none follows
+    std::int64_t end;    // where that data ends: the next hole, or the file's end
+};
+
+// The data of fd at or after file offset pos, as lseek's SEEK_DATA and SEEK_HOLE tell it.
+data_extent data_extent_at(int fd, std::int64_t pos);
+
+// Whether fd is open on a regular file: only its holes are asked for.
+bool is_regular_file(int fd);
 
 // The file offset of position pos in a window whose position 0 is the file offset base:
 // the one place where a position becomes an offset. Both fit 64 bits: base is at most

@@ -70,13 +70,15 @@ set_result place_typed(const file_reach& reach, window_place at, const typed_num
         return {set_answer::too_large, at};
     const std::int64_t v = typed.value;
     std::int64_t offset = 0;
-    // No window reaches an offset that a 64-bit sum cannot hold.
-    const bool overflow = __builtin_add_overflow(at.base, v, &offset);
+    // Counted from the start, as a disk tool counts offsets from the start of the disk or
+    // of the partition that -b names. No window reaches an offset that a 64-bit sum cannot hold.
+    const bool overflow = __builtin_add_overflow(reach.start, v, &offset);
     if (!overflow && has_byte(reach, offset))
         return {set_answer::placed, place_of(reach, offset)};
-    // No byte there: the 32-bit reading, whose negative positions read nothing.
+    // No byte there: the 32-bit reading in the starting window, whose negative positions
+    // read nothing.
     if (v >= READING_LOW && v <= READING_HIGH)
-        return {set_answer::placed, {at.base, static_cast<std::int32_t>(static_cast<std::uint32_t>(v))}};
+        return {set_answer::placed, {reach.start, static_cast<std::int32_t>(static_cast<std::uint32_t>(v))}};
     if (v < 0)
         return {set_answer::too_negative, at};
     if (!overflow && in_reach(reach, offset))

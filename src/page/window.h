@@ -76,7 +76,8 @@ struct set_result {
     window_place place;
 };
 
-// The number typed, an offset from the window's base at `at`: the window that holds the
-// byte where the file has one; otherwise the number's 32-bit reading in the same window
-// for -80000000 to FFFFFFFF, and the window of that offset past the end for a larger one.
+// The number typed, an offset from the starting base whatever window `at` is in: the
+// window that holds the byte where the file has one; otherwise the number's 32-bit reading
+// in the starting window for -80000000 to FFFFFFFF, and the window of that offset past the
+// end for a larger one. `at` is kept where the position stays.
 set_result place_typed(const file_reach& reach, window_place at, const typed_number& typed);

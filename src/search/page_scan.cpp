@@ -6,25 +6,31 @@
 #include "search/search.h"
 #include "terminal/terminal.h"
 
-#include <cinttypes>
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
 #include <curses.h>
+#include <optional>
 
 // How often a search sends its position to the terminal. The block reads pass thousands
 // of pages a millisecond, far more than a terminal can show or anybody read.
 constexpr std::int64_t PROGRESS_INTERVAL_NS = 20'000'000;  // 20 ms
 
-// A search that met the largest position, the window moved on: the new window's base goes in.
-constexpr const char* WINDOW_MOVED = "Not found before base %" PRIX64 ": F or H with an empty line searches on";
-// The same in the last window there is, where no base reaches further.
+// A search that the interrupt key stopped, with the key of the search that goes on.
+constexpr const char* TEXT_STOPPED = "Search stopped: F with an empty line searches on from here";
+constexpr const char* HEX_STOPPED = "Search stopped: H with an empty line searches on from here";
+// A search that found nothing in the last window there is, where no base reaches further.
 constexpr const char* LAST_WINDOW = "Not found up to 7FFFFFFF: no window lies further";
-constexpr int WINDOW_MESSAGE_SIZE = 96;  // room for WINDOW_MOVED with 16 digits
 
-// The file offset of the page where a search stopped at its window's end, while it is
-// the one shown: the search from there tests its first byte too.
-static std::int64_t resume_offset = -1;
+// Where a search that the interrupt key stopped goes on, until the next search starts.
+struct resume_point {
+    bool set = false;
+    search_kind kind = search_kind::text;
+    std::int64_t offset = 0;  // the file offset of the page where it stopped
+    int start = 0;            // the offset in that page where it goes on
+};
+
+static resume_point resume;
+static bool searching = false;  // a search runs: the interrupt key stops it
 
 static std::int64_t last_shown = 0;  // when the running search last sent its position
 
@@ -68,42 +74,84 @@ static void show_scan_progress(std::int32_t page_start)
     refresh();
 }
 
-bool search_resumes_here()
+int search_start(search_kind kind, bool repeat, int rule_start)
 {
-    return resume_offset >= 0 && resume_offset == page_offset();
+    if (repeat && resume.set && resume.kind == kind && resume.offset == page_offset())
+        return resume.start;
+    return rule_start;
 }
 
-// A search that found nothing up to the window's end goes on in the next window, with the
-// next search: one search never reads more than a window. Where the file ends with the
-// window, the page after its end is shown, as after any search that met the end.
-static void leave_the_window()
+bool search_interrupted()
+{
+    return searching && interrupted_since_watch();
+}
+
+// A search that found nothing up to its window's end goes on in the next window, where
+// the file has a byte there: false where it has none.
+static bool move_to_next_window()
+{
+    const std::optional<window_place> next = next_window(reach_now(), ed.file_base);
+    if (!next)
+        return false;
+    // The banner shows the base being read from the next page load on, which refreshes.
+    move_page(*next);
+    // The buffer holds the last window's page: the new one is read before it is compared.
+    ed.page_len = 0;
+    return true;
+}
+
+// Where the file ends with the window, the page after its end is shown, as after any
+// search that met the end; in the last window there is, the page the search ended on.
+static void end_in_the_last_window()
 {
     const file_reach reach = reach_now();
     const std::int64_t after = window_offset(ed.file_base, WINDOW_SPAN);
-    if (std::optional<window_place> next = next_window(reach, ed.file_base)) {
-        move_page(*next);
-        resume_offset = after;
-        // The page the next search starts from stands while the message is read.
-        reload_page();
-        char text[WINDOW_MESSAGE_SIZE];
-        (void)std::snprintf(text, sizeof text, WINDOW_MOVED, next->base);
-        show_message(text);
-    } else if (in_reach(reach, after)) {
+    if (in_reach(reach, after)) {
         move_page(place_of(reach, after));
-    } else {
-        // The page where such a search stops is full of bytes and would pass for a match.
-        show_position_status();
-        show_message(LAST_WINDOW);
+        return;
     }
+    // The page where such a search stops is full of bytes and would pass for a match.
+    show_position_status();
+    show_message(LAST_WINDOW);
 }
 
-scan_end scan_pages(page_matcher match, const unsigned char* needle, int n, int start)
+// The page the search reached stands while the message is read, and the repeat of the
+// search goes on from start there.
+static void tell_the_stop(search_kind kind, int start)
 {
-    resume_offset = -1;
+    resume = {true, kind, page_offset(), start};
+    // Unless the terminal keeps its output at the interrupt key, the kernel dropped what
+    // was on its way to the screen: the whole screen goes out again.
+    clearok(curscr, TRUE);
+    reload_page();
+    show_message(kind == search_kind::text ? TEXT_STOPPED : HEX_STOPPED);
+}
+
+scan_end scan_pages(search_kind kind, page_matcher match, const unsigned char* needle, int n, int start)
+{
+    resume.set = false;
+    // An interrupt at the prompt or in the line does not stop the search that follows.
+    begin_interrupt_watch();
+    searching = true;
     last_shown = monotonic_ns();
-    const block_scan blocks{ed.file_fd, read_block_at, show_scan_progress, SEARCH_BLOCK, ed.file_base};
-    const scan_end end = scan_file(ed, load_scan_page, match, needle, n, start, &blocks);
+    // Only a regular file is asked where its holes lie.
+    const data_finder data = is_regular_file(ed.file_fd) ? data_extent_at : nullptr;
+    scan_end end = scan_end::no_bytes;
+    for (;;) {
+        const block_scan blocks{ed.file_fd,    read_block_at, show_scan_progress, SEARCH_BLOCK,
+                                ed.file_base, data,          search_interrupted};
+        end = scan_file(ed, load_scan_page, match, needle, n, start, &blocks);
+        if (end != scan_end::window_end || !move_to_next_window())
+            break;
+        // Every start of the window before was tested: the next one's first byte is not yet.
+        start = 0;
+    }
+    searching = false;
     if (end == scan_end::window_end)
-        leave_the_window();
+        end_in_the_last_window();
+    else if (end == scan_end::stopped)
+        tell_the_stop(kind, 0);
+    else if (end == scan_end::stopped_at_start)
+        tell_the_stop(kind, start);
     return end;
 }

@@ -17,7 +17,8 @@ void search_hex()
     char line[LINE_SIZE];
     line[0] = '0';
     read_line("HEX string to search for: ", line + 1, LINE_SIZE - 1);
-    if (line[1] == '\0') {
+    const bool repeat = line[1] == '\0';
+    if (repeat) {
         if (last_hex_text[0] == '\0') {
             // This bell goes past curses, straight to the terminal; one that cannot be sent is let go.
             (void)std::fputc('\a', stdout);
@@ -43,7 +44,7 @@ void search_hex()
     }
     printw("Searching for '%s'", text);
     refresh();
-    // One byte after the position, but for the first byte of a window a search moved to.
-    scan_pages(find_bytes, bytes, n, search_resumes_here() ? 0 : 1);
+    // One byte after the position, but where a stopped search goes on.
+    scan_pages(search_kind::hex, find_bytes, bytes, n, search_start(search_kind::hex, repeat, 1));
     clear_prompt_row();
 }

@@ -15,7 +15,8 @@ void search_text()
 {
     char line[LINE_SIZE];
     read_line("String to search : ", line, LINE_SIZE);
-    if (line[0] == '\0') {
+    const bool repeat = line[0] == '\0';
+    if (repeat) {
         if (last_text[0] == '\0') {
             beep();
             clear_prompt_row();
@@ -27,9 +28,10 @@ void search_text()
     clear_prompt_row();
     printw("Searching for '%s'", last_text);
     // Offsets, not positions: the same position in another window is another byte.
-    int start = match_seen && page_offset() == last_match_offset ? 1 : 0;
+    const int start = search_start(search_kind::text, repeat, match_seen && page_offset() == last_match_offset ? 1 : 0);
     const auto* text = reinterpret_cast<const unsigned char*>(last_text);
-    if (scan_pages(find_text, text, static_cast<int>(std::strlen(last_text)), start) == scan_end::match) {
+    if (scan_pages(search_kind::text, find_text, text, static_cast<int>(std::strlen(last_text)), start) ==
+        scan_end::match) {
         last_match_offset = page_offset();
         match_seen = true;
     }

@@ -5,6 +5,7 @@
 #include "page/editor_state.h"
 #include "page/page.h"
 #include "page/page_file.h"
+#include "search/search.h"
 #include "terminal/terminal.h"
 
 #include <cerrno>
@@ -155,6 +156,14 @@ void end_program(int status)
     std::exit(status != 0 ? status : (closed == 0 ? 0 : -1));
 }
 
+// A read of the file that a signal cut short acts on the signal before it is tried again;
+// the interrupt key during a search gives the read up, and the search stops.
+static bool on_read_cut_short()
+{
+    act_on_signals();
+    return search_interrupted();
+}
+
 // What the terminal code calls back: the screen drawn again, the end, the prompt row.
 static void hand_terminal_the_program()
 {
@@ -194,8 +203,7 @@ int main(int argc, char** argv)
     ed.file_path = line.file;
     hand_terminal_the_program();
     install_signal_handlers();
-    // A read of the file that a signal cut short acts on the signal before it is tried again.
-    on_interrupted_read(act_on_signals);
+    on_interrupted_read(on_read_cut_short);
     // The banner shows the window's base: a move of the window draws the title row again.
     on_window_moved(show_title_row);
     // W tells the signal thread of each write and sync that came back, so that an ending
@@ -212,7 +220,7 @@ int main(int argc, char** argv)
     keypad(stdscr, TRUE);
     // Keys are taken as curses has them; the waiting is done by the key reader.
     nodelay(stdscr, TRUE);
-    turn_off_flow_control();
+    set_input_modes();
     // The interrupt key must not flush keys typed ahead or output on its way to the screen.
     intrflush(stdscr, FALSE);
     // A paste comes marked, so that its text is told from typed keys.

@@ -25,7 +25,7 @@ constexpr const char* KEY_SUMMARY =
     "Keys at the prompt (upper and lower case alike, but e and E differ):\n"
     "  D       show the page at the current position, read again from the file\n"
     "  + - N P move the page forward or back: 32 bytes (+ -) or 256 (N P)\n"
-    "  S       set the position: any hex offset, a sign allowed; the window follows\n"
+    "  S       set the position: a hex offset from the start or -b, a sign allowed\n"
     "  F /     find a text from the current position on\n"
     "  H       find bytes typed as hex digits, from one byte after the position\n"
     "  e       edit the characters of the page: type to overwrite\n"

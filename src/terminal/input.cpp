@@ -4,6 +4,7 @@
 #include "terminal/terminal.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +33,14 @@ static std::int64_t now_ms()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// How long the rest of a sequence may take: curses' escape delay, which ESCDELAY set at the
+// start and nothing changes in the run. Read once, since a paste asks for it every byte.
+static int escape_delay()
+{
+    static const int delay = get_escdelay();
+    return delay;
 }
 
 // Whether the terminal has bytes that curses has not read yet.
@@ -119,18 +128,35 @@ static bool read_ahead_more(int wait_ms)
     return true;
 }
 
+// Whether some key of the terminal description begins with the byte. Looked up once for
+// every byte: the description stays for the run, and a paste asks for every byte.
+static bool begins_a_described_key(unsigned char byte)
+{
+    static const auto begins = [] {
+        std::array<bool, 256> table{};
+        for (int b = 1; b < 256; ++b) {
+            const char text[2] = {static_cast<char>(b), '\0'};
+            table[static_cast<std::size_t>(b)] = key_defined(text) != 0;
+        }
+        return table;
+    }();
+    return begins[byte];
+}
+
 // The next key of the bytes read ahead, made as curses makes keys of the bytes it reads:
 // bytes that the terminal description binds to a key are that key, waiting up to the
 // escape delay for each of them after the first; any other byte is a key of its own.
 // *waited is how long it waited.
 static int key_read_ahead(std::int64_t* waited)
 {
+    if (!begins_a_described_key(read_ahead[ahead_from]))
+        return read_ahead[ahead_from++];
     char text[KEY_STRING_ROOM + 1];
     std::size_t n = 0;
     while (n < KEY_STRING_ROOM) {
         if (ahead_from + n == ahead_to) {
             const std::int64_t asked = now_ms();
-            const bool more = read_ahead_more(get_escdelay());
+            const bool more = read_ahead_more(escape_delay());
             *waited += now_ms() - asked;
             if (!more)
                 break;
@@ -334,7 +360,8 @@ static int key_of_sequence(const sequence_keys& seq)
     case sequence_kind::key:
         break;
     }
-    return seq.count == 1 ? seq.keys[0] : KEY_UNKNOWN_SEQUENCE;
+    // Curses' mouse key with no whole report behind it is no key curses means.
+    return seq.count == 1 && seq.keys[0] != KEY_MOUSE ? seq.keys[0] : KEY_UNKNOWN_SEQUENCE;
 }
 
 // One key as the user pressed it, or one sequence as the terminal sent it (see
@@ -345,6 +372,8 @@ static int read_sequence(int wait_ms)
 {
     std::int64_t took = 0;
     const int first = next_key(wait_ms, key_wait::key, &took);
+    if (starts_no_sequence(first))
+        return first;
     escape_state state = sequence_start(first, mouse_report_start(), keys_in_utf8());
     if (state.form == escape_form::none)
         return first;
@@ -353,7 +382,7 @@ static int read_sequence(int wait_ms)
     // Curses has waited the escape delay for the byte after an escape, unless a signal
     // cut its wait short: then the rest of the delay is waited for here. The rest of a
     // sequence, and the byte after an 8-bit introducer or a UTF-8 lead, get the whole delay.
-    int wait = get_escdelay();
+    int wait = escape_delay();
     if (first == KEY_ESCAPE)
         wait = took >= wait ? 0 : wait - static_cast<int>(took);
     for (;;) {
@@ -363,6 +392,7 @@ static int read_sequence(int wait_ms)
         if (step.step == escape_step::not_part) {
             if (next != NO_KEY)
                 put_back(next);
+            seq.stopped_short = true;
             return key_of_sequence(seq);
         }
         keep_key(seq, next);
@@ -375,7 +405,7 @@ static int read_sequence(int wait_ms)
             return key;
         }
         state = step.state;
-        wait = get_escdelay();
+        wait = escape_delay();
     }
 }
 
@@ -390,6 +420,37 @@ static int read_whole_key(int wait_ms)
     }
 }
 
+// Whether the key reader may take the next byte read ahead as it is, inside a paste: a
+// plain byte that begins no key, with no key given back before it and nothing
+// else waiting. A paste's characters come by the million, so these go past the key wait.
+static bool plain_byte_ahead()
+{
+    if (!inside_paste || put_back_count > 0 || ahead_from == ahead_to || signals_waiting())
+        return false;
+    const unsigned char byte = read_ahead[ahead_from];
+    return starts_no_sequence(byte) && !begins_a_described_key(byte);
+}
+
+// Passes over the plain bytes of a paste read ahead at once, which no key of the paste
+// could end; true when there were any.
+static bool pass_over_pasted_characters()
+{
+    const std::size_t from = ahead_from;
+    while (plain_byte_ahead())
+        ++ahead_from;
+    return ahead_from != from;
+}
+
+// The next character of a paste under way where it is a plain byte read ahead: handed on
+// at once. NO_KEY where the key must be read the long way (read_text_key).
+static int pasted_character()
+{
+    if (!plain_byte_ahead())
+        return NO_KEY;
+    paste_typed = true;
+    return read_ahead[ahead_from++];
+}
+
 // Passes over the rest of a paste, up to its end mark or, when that never comes, a pause
 // of the escape delay. A new window size meanwhile comes after it. True when anything
 // but the end came.
@@ -398,7 +459,9 @@ static bool skip_rest_of_paste()
     bool resized = false;
     bool keys = false;
     for (;;) {
-        const int key = read_whole_key(get_escdelay());
+        if (pass_over_pasted_characters())
+            keys = true;
+        const int key = read_whole_key(escape_delay());
         if (key == PASTE_END_MARK || key == NO_KEY)
             break;
         if (key == KEY_RESIZE)
@@ -436,7 +499,7 @@ static int read_command_key()
 static int read_text_key()
 {
     for (;;) {
-        const int key = read_whole_key(inside_paste ? get_escdelay() : -1);
+        const int key = read_whole_key(inside_paste ? escape_delay() : -1);
         if (key == PASTE_START_MARK) {
             begin_paste();
         } else if (key == PASTE_END_MARK || key == NO_KEY) {
@@ -490,9 +553,11 @@ int read_key()
     return read_key_fitting(read_command_key);
 }
 
+
 int read_typed_key()
 {
-    return read_key_fitting(read_text_key);
+    const int key = pasted_character();
+    return key != NO_KEY ? key : read_key_fitting(read_text_key);
 }
 
 // Where character k of a line that starts at (y, x) stands: a long line runs on into

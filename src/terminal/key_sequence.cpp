@@ -66,6 +66,11 @@ static escape_state first_state(int key, const char* mouse_start, bool utf8)
     return {};
 }
 
+bool starts_no_sequence(int key)
+{
+    return key != KEY_ESCAPE && (key < FIRST_CONTINUATION || (key > 0xFF && key != KEY_MOUSE));
+}
+
 escape_state sequence_start(int key, const char* mouse_start, bool utf8)
 {
     escape_state state = first_state(key, mouse_start, utf8);
@@ -137,6 +142,10 @@ escape_next escape_sequence_step(escape_state state, int key)
             return ends;
         return goes_on(state, key == KEY_ESCAPE ? escape_form::string_escape : escape_form::string);
     case escape_form::mouse_raw:
+        // A report's bytes are 32 plus a value: a control code, an escape among them, is
+        // the start of whatever comes next (a paste's mark), never a part of the report.
+        if (key < FIRST_PRINTABLE || key > 0xFF)
+            return not_part;
         return counted(state);
     case escape_form::utf8:
         if (key < FIRST_CONTINUATION || key > LAST_CONTINUATION)
@@ -195,6 +204,8 @@ static int csi_body(const sequence_keys& seq)
 
 sequence_kind classify_sequence(const sequence_keys& seq)
 {
+    if (seq.stopped_short)
+        return sequence_kind::key;
     if (seq.count > 0 && seq.keys[0] == KEY_MOUSE)
         return sequence_kind::report;
     const int from = csi_body(seq);

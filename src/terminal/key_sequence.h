@@ -62,14 +62,20 @@ struct escape_next {
 // form is none.
 escape_state sequence_start(int key, const char* mouse_start, bool utf8);
 
+// True for a key that starts no sequence in any locale and with any description: a
+// 7-bit byte other than the escape, or a curses key code other than KEY_MOUSE. The key
+// reader asks this first, for every byte of a paste: it is cheaper than the state.
+bool starts_no_sequence(int key);
+
 // ESC [ and ESC O start longer sequences, ESC ], ESC P, ESC _, ESC ^ and ESC X strings;
 // ESC and any other printable character is one key (Alt and that character). After
 // ESC [ parameter and intermediate bytes go on until a final byte (0x40 to 0x7E); after
 // ESC O parameter bytes go on until any other printable byte. ESC [ M takes three raw
-// bytes of a mouse report. A string takes every key up to BEL or ST (ESC \, or 0x9C
-// outside UTF-8). A UTF-8 lead byte takes the continuation bytes (0x80 to 0xBF) its
-// value asks for. Outside a string and the raw bytes, a control code, another escape, a
-// curses key code or NO_KEY ends the sequence without being part of it; NO_KEY ends any.
+// bytes of a mouse report, each at least 0x20 as a report's bytes are. A string takes
+// every key up to BEL or ST (ESC \, or 0x9C outside UTF-8). A UTF-8 lead byte takes the
+// continuation bytes (0x80 to 0xBF) its value asks for. Outside a string, a control code,
+// another escape, a curses key code or NO_KEY ends the sequence without being part of
+// it; NO_KEY ends any.
 // There is no bound on the length here: past MAX_SEQUENCE_LENGTH keys a sequence goes on
 // by the same rules, and only what is kept of it stops (keep_key).
 escape_next escape_sequence_step(escape_state state, int key);
@@ -79,6 +85,8 @@ struct sequence_keys {
     std::array<int, MAX_SEQUENCE_LENGTH> keys{};
     int count = 0;     // keys kept, the first included
     bool cut = false;  // more came than are kept
+    bool stopped_short = false;  // it ended before its own end: a key that is no part of it
+                                 // came, or nothing in time
 };
 
 // Adds a key that belongs to the sequence, or notes the cut when there is no room.
@@ -95,5 +103,5 @@ enum class sequence_kind {
 // Mouse reports: curses' KEY_MOUSE and its rest; ESC [ M and three raw bytes (X10);
 // ESC [ < b ; x ; y and M or m (SGR); ESC [ b ; x ; y M (urxvt). Focus events: ESC [ I
 // and ESC [ O. Paste marks: ESC [ 200 ~ and ESC [ 201 ~. The 8-bit CSI counts as ESC [.
-// Everything else, a sequence cut short or past the cut among it, is a key.
+// Everything else, a sequence cut short, stopped short or past the cut among it, is a key.
 sequence_kind classify_sequence(const sequence_keys& seq);

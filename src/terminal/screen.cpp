@@ -25,7 +25,7 @@ static std::atomic<bool> given_back{false};  // the screen was given back for a 
 // back only the screen terminal's modes, so the program does that for the input's.
 static bool input_apart = false;
 static termios input_start_modes{};    // the input's modes at the start
-static termios input_program_modes{};  // and as the program has them, flow control off
+static termios input_program_modes{};  // and as the program has them: flow control off, keys one by one
 static bool input_modes_changed = false;  // the program has changed them
 // A change of the terminal from behind the shell's back stops the program (SIGTTOU is
 // neither ignored nor blocked at the start); otherwise it goes through.
@@ -127,15 +127,29 @@ void give_input_modes_back()
         tcsetattr(STDIN_FILENO, TCSANOW, &input_start_modes);
 }
 
+// Where standard input is a terminal of its own, keys are taken from it as curses takes
+// them from the screen's: one by one, unechoed, Enter as a carriage return, the keys that
+// send signals kept, and the interrupt key flushing nothing typed ahead.
+static void take_keys_one_by_one(termios& modes)
+{
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+    modes.c_lflag |= ISIG | NOFLSH;
+    modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+}
+
 // Ctrl-S and Ctrl-Q reach the program as keys instead of stopping and starting the
 // screen's output while keys still act on the file. The terminal's own setting comes back
 // at the end with the rest of its modes.
-void turn_off_flow_control()
+void set_input_modes()
 {
     termios modes{};
     if (tcgetattr(STDIN_FILENO, &modes) != 0)
         return;
     modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    if (input_apart)
+        take_keys_one_by_one(modes);
     if (tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0)
         return;
     input_program_modes = modes;

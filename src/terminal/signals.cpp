@@ -1,13 +1,16 @@
-// The signals of the run: the interrupt and quit keys do nothing but cut short the wait
-// for the rest of an escape sequence; a stop (Ctrl-Z) gives the terminal back, stops, and
-// takes the screen again once continued; a signal that would end the program asks it to
-// end, and it ends where it waits or loops, with the terminal given back as after Q.
+// The signals of the run: the interrupt and quit keys cut short the wait for the rest of
+// an escape sequence, and the interrupt key is noted for a long job to stop at; a stop
+// (Ctrl-Z) gives the terminal back, stops, and takes the screen again once continued; a
+// signal that would end the program asks it to end, and it ends where it waits or loops,
+// with the terminal given back as after Q.
 //
 // The ending signals are taken by a thread of their own, from a signalfd (with sigwait
 // where there is none): it tells the main line, and when the main line is held in the
 // kernel (a read that no signal cuts short, on a hung network or FUSE mount), it gives
-// the terminal back itself and ends the process. Every other signal is a flag set by a handler on the main line, acted on where
-// the main line waits or loops. No curses call runs in a handler or in the thread.
+// the terminal back itself and ends the process. One that reaches the main line (sent to
+// it alone with tgkill, or handed to it by the kernel) is passed on to the thread by a
+// handler there. Every other signal is a flag set by a handler on the main line, acted on
+// where the main line waits or loops. No curses call runs in a handler or in the thread.
 #include "terminal/signals.h"
 #include "terminal/end_wait.h"
 #include "terminal/screen.h"
@@ -24,6 +27,7 @@
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -40,18 +44,19 @@ static std::atomic<bool> writing_back{false};     // W's writes and sync are und
 static std::atomic<unsigned> calls_back{0};       // how many of W's writes and syncs came back
 static std::atomic<bool> ending_under_way{false}; // the main line is ending the run itself
 static std::atomic<bool> being_taken{false};      // the thread saw an ending signal come and takes it
-static std::atomic<bool> taken_by_main_line{false};  // the main line took one sent to it, and ends
+static std::atomic<int> passed_on{0};             // the first ending signal the main line passed on to the thread
 static volatile sig_atomic_t resized = 0;         // the window changed its size since the last look
 static volatile sig_atomic_t interrupted = 0;     // the interrupt or quit key came since the key reader forgot it
+static volatile sig_atomic_t interrupt_key = 0;   // the interrupt key came since begin_interrupt_watch
 static volatile sig_atomic_t stop_asked = 0;      // a stop (Ctrl-Z) came and has not been acted on
 static volatile sig_atomic_t continued = 0;       // the program went on after a stop it did not make itself
 static int wake_pipe[2] = {-1, -1};               // written by the signals, so that a wait wakes up
 
 static pthread_t main_line;      // the thread that runs the program
 static pthread_t signal_thread;  // the thread that takes the ending signals
+static std::atomic<pid_t> signal_thread_id{0};  // its id for tgkill, once it runs
 static int ending_fd = -1;       // readable while an ending signal is pending for the thread that looks
 static sigset_t ending_set;      // the ending signals the signal thread takes: none that was ignored at start
-static bool thread_takes_them = false;  // the signal thread runs; otherwise the handlers act on the main line
 static termios start_modes{};    // the terminal's modes before the screen was set up
 static bool have_start_modes = false;
 static char plain_end[PLAIN_END_SIZE];  // what the thread sends to give the screen back
@@ -73,16 +78,23 @@ void on_interrupt(int /*sig*/)
     wake_up();
 }
 
+// The interrupt key also tells a long job that the user wants it stopped.
+static void on_interrupt_key(int sig)
+{
+    interrupt_key = 1;
+    on_interrupt(sig);
+}
+
 // Notes the first ending signal and wakes the main line's wait; safe in a handler. A
 // terminal that takes no output holds a write to the screen for as long as it does not
 // read: what waits for it is dropped, so that the program gets to its end, and the screen
 // is cleared there anyway, before the flag is set: once the main line sees the flag, its
 // own end goes to the terminal. Behind the shell's back (after a stop) what waits is the
-// shell's, and stays; and a signal the main line took itself, in a wait, holds no write.
+// shell's, and stays.
 static void ask_for_the_end(int sig)
 {
     int saved = errno;
-    if (!taken_by_main_line.load() && holds_the_screen())
+    if (holds_the_screen())
         tcflush(STDOUT_FILENO, TCOFLUSH);
     errno = saved;
     int none = 0;
@@ -90,10 +102,24 @@ static void ask_for_the_end(int sig)
     wake_up();
 }
 
-// Takes an ending signal only where the signal thread could not be started.
+// An ending signal on the main line: passed on to the thread, which takes it as one sent
+// to the process, also where the main line is held in a write to the terminal or a read
+// that the signal cuts short. The main line does not end the run from here: the thread
+// first drops what waits for the terminal, and only then sets the flag, so that nothing
+// it drops can be the main line's own end. Where the thread could not be started, the
+// signal is taken here.
 static void on_ending_signal(int sig)
 {
-    ask_for_the_end(sig);
+    const pid_t thread = signal_thread_id.load();
+    if (thread == 0) {
+        ask_for_the_end(sig);
+        return;
+    }
+    int saved = errno;
+    int none = 0;
+    passed_on.compare_exchange_strong(none, sig);
+    (void)syscall(SYS_tgkill, getpid(), thread, sig);
+    errno = saved;
 }
 
 static void on_resize(int /*sig*/)
@@ -232,7 +258,6 @@ static int wait_for_ending_signal()
         signalfd_siginfo info{};
         if (read(ending_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
             return static_cast<int>(info.ssi_signo);
-        // The main line took it first, and hands it on.
         being_taken.store(false);
     }
 }
@@ -241,6 +266,7 @@ static int wait_for_ending_signal()
 // time to end the run the usual way.
 static void* take_ending_signals(void* /*unused*/)
 {
+    signal_thread_id.store(static_cast<pid_t>(syscall(SYS_gettid)));
     const int sig = wait_for_ending_signal();
     ask_for_the_end(sig);
     // A read or a wait of the main line in the kernel is cut short too.
@@ -263,30 +289,40 @@ static void* take_ending_signals(void* /*unused*/)
     end_from_thread(ending_signal.load());
 }
 
+// Whether the thread has said where it runs, after a wait of a second at most: it runs
+// from the moment it is made, and says so before anything else.
+static bool signal_thread_known()
+{
+    for (int k = 0; k < TAKING_NAPS && signal_thread_id.load() == 0; ++k)
+        nap(TAKING_NAP_MS);
+    return signal_thread_id.load() != 0;
+}
+
 // Every signal blocked while the thread is made, so that it starts with all of them
-// blocked and none of the main line's handlers ever runs on it; the main line keeps the
-// ending signals blocked, for the thread to take.
-static bool start_signal_thread()
+// blocked and none of the main line's handlers ever runs on it. The main line takes the
+// ending signals again once the thread can be told of them: one sent to the process then
+// reaches whichever thread the kernel picks, and one sent to the main line alone is passed
+// on from its handler, so that none waits blocked on the main line, unseen by the thread.
+static void start_signal_thread()
 {
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &ending_set, nullptr);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    // Where signalfd is missing the thread waits with sigwait, the main line with its checks.
+    // Where signalfd is missing the thread waits with sigwait.
     ending_fd = signalfd(-1, &ending_set, SFD_NONBLOCK | SFD_CLOEXEC);
-    bool started = pthread_create(&signal_thread, nullptr, take_ending_signals, nullptr) == 0;
+    const bool started = pthread_create(&signal_thread, nullptr, take_ending_signals, nullptr) == 0;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (!started) {
+    if (started) {
+        pthread_detach(signal_thread);
+    } else if (ending_fd >= 0) {
         // Without the thread the handlers take the ending signals on the main line.
-        if (ending_fd >= 0)
-            close(ending_fd);
+        close(ending_fd);
         ending_fd = -1;
-        pthread_sigmask(SIG_UNBLOCK, &ending_set, nullptr);
-        return false;
     }
-    pthread_detach(signal_thread);
-    return true;
+    if (!started || signal_thread_known())
+        pthread_sigmask(SIG_UNBLOCK, &ending_set, nullptr);
 }
 
 void install_signal_handlers()
@@ -296,8 +332,9 @@ void install_signal_handlers()
     have_start_modes = tcgetattr(STDOUT_FILENO, &start_modes) == 0;
     note_terminal_at_start();
     main_line = pthread_self();
-    // The other signals restart the reads and writes they cut short.
-    catch_signal(SIGINT, on_interrupt);
+    // The other signals restart the reads and writes they cut short. Not the interrupt
+    // key: a long job that it stops may wait in a read, which it cuts short.
+    catch_signal(SIGINT, on_interrupt_key, 0);
     catch_signal(SIGQUIT, on_interrupt);
     // A write to a closed pipe or past the file-size limit fails with its errno instead.
     catch_signal(SIGPIPE, SIG_IGN);
@@ -316,7 +353,12 @@ void install_signal_handlers()
     if (!ignored_at_start(SIGTSTP))
         catch_signal(SIGTSTP, on_stop, 0);
     catch_signal(SIGCONT, on_continue);
-    thread_takes_them = start_signal_thread();
+    start_signal_thread();
+}
+
+bool signals_waiting()
+{
+    return ending_signal.load() != 0 || stop_asked != 0 || continued != 0 || resized != 0;
 }
 
 bool take_resize()
@@ -332,42 +374,34 @@ bool take_resize()
     return true;
 }
 
-// An ending signal sent to the main line itself (tgkill) stays pending on it, blocked,
-// where the thread never sees it: the main line takes it here, notes it, and hands it on
-// to the thread, which then gives the main line its time to end as for any other.
-static void take_signal_sent_here()
-{
-    if (!thread_takes_them)
-        return;
-    const timespec now{0, 0};
-    const int sig = sigtimedwait(&ending_set, nullptr, &now);
-    if (sig <= 0)
-        return;
-    taken_by_main_line.store(true);
-    int none = 0;
-    ending_signal.compare_exchange_strong(none, sig);
-    pthread_kill(signal_thread, sig);
-}
-
+// Costs no system call: the paste's keys come through here one by one.
 void end_if_signalled()
 {
-    take_signal_sent_here();
     int sig = ending_signal.load();
     if (sig != 0)
         end_run(ENDED_BY_SIGNAL + sig);
 }
 
-// Ends the run for a signal that has come, also one still in the queue or one the thread
-// is taking. Once continued, before the terminal is touched: a signal that came during
-// the stop (kill %1 sends SIGTERM, then SIGCONT) ends the run there, and the end sends
-// nothing to the terminal. On a lost terminal: a hang-up brings its own signal, whose
-// status tells more.
+// An ending signal that the thread takes now, or that the main line has passed on to it.
+static bool signal_on_its_way()
+{
+    return being_taken.load() || passed_on.load() != 0;
+}
+
+// Ends the run for a signal that has come, also one the thread is taking or one the main
+// line passed on to it. Once continued, before the terminal is touched: a signal that
+// came during the stop (kill %1 sends SIGTERM, then SIGCONT) ends the run there, and the
+// end sends nothing to the terminal. On a lost terminal: a hang-up brings its own
+// signal, whose status tells more. A thread that never takes the signal passed on to it
+// leaves it to the main line after the wait.
 static void end_if_signal_on_its_way()
 {
-    take_signal_sent_here();
-    for (int k = 0; k < TAKING_NAPS && ending_signal.load() == 0 && being_taken.load(); ++k)
+    for (int k = 0; k < TAKING_NAPS && ending_signal.load() == 0 && signal_on_its_way(); ++k)
         nap(TAKING_NAP_MS);
     end_if_signalled();
+    const int sig = passed_on.load();
+    if (sig != 0)
+        end_run(ENDED_BY_SIGNAL + sig);
 }
 
 // Stops the program as a change of the terminal's modes from behind the shell's back
@@ -415,6 +449,9 @@ static void stop_here()
 
 void act_on_signals()
 {
+    // Most of the time nothing has come: a paste's keys pass here one by one.
+    if (ending_signal.load() == 0 && stop_asked == 0 && continued == 0)
+        return;
     end_if_signalled();
     if (stop_asked != 0)
         stop_here();
@@ -455,12 +492,20 @@ void forget_interrupt()
     interrupted = 0;
 }
 
+void begin_interrupt_watch()
+{
+    interrupt_key = 0;
+}
+
+bool interrupted_since_watch()
+{
+    return interrupt_key != 0;
+}
+
 bool wait_for_terminal(int wait_ms)
 {
-    // An ending signal sent to the main line itself wakes it through the third: no handler
-    // runs for it, and the thread does not see it.
-    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}, {ending_fd, POLLIN, 0}};
-    int ready = poll(fds, 3, wait_ms);
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    int ready = poll(fds, 2, wait_ms);
     if (ready > 0 && fds[1].revents != 0) {
         // The flags the signals set are there to be seen now; a signal from now on
         // writes a new byte, so the wait after this one wakes for it too.

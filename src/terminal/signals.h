@@ -9,6 +9,9 @@ void end_if_signalled();
 // Whether the window changed its size since the last look; if so, curses is given the
 // new size, and the caller hands on KEY_RESIZE before any key typed after the change.
 bool take_resize();
+// Whether a signal waits to be acted on or a new size to be taken: the key reader then goes
+// the long way, through act_on_signals and take_resize. Reads flags only.
+bool signals_waiting();
 // Whether the interrupt or quit key came since forget_interrupt.
 bool interrupt_came();
 void forget_interrupt();

@@ -43,16 +43,23 @@ void note_write_back(bool under_way);
 void note_write_came_back();
 // The main line is ending the program itself: the signal thread leaves the end to it.
 void note_end_under_way();
+// The interrupt key (SIGINT, whatever key the terminal gives it) for a long job that it may
+// stop: the job begins a watch when it starts, so that an interrupt before it never counts,
+// and asks whether the key came since. The key cuts short a read that waits (EINTR).
+void begin_interrupt_watch();
+bool interrupted_since_watch();
 
 // The string the terminal description has for the capability name, null where it has
 // none (curses answers -1 for a name that is no string capability).
 const char* terminal_string(const char* name);
 // Asks the terminal to mark pastes, or takes that back, straight away.
 void set_paste_marks(bool on);
-// Flow control off on standard input, so that Ctrl-S and Ctrl-Q are keys: kept as the
-// program's mode, taken again after a stop, and given back on standard input whenever
-// the screen is given back. Once curses has the screen.
-void turn_off_flow_control();
+// Flow control off on standard input, so that Ctrl-S and Ctrl-Q are keys, and where it is
+// a terminal other than the screen's, the input modes curses gives the screen's (no echo,
+// no line buffering, the signals' keys kept): kept as the program's modes, taken again
+// after a stop, and given back on standard input whenever the screen is given back. Once
+// curses has the screen.
+void set_input_modes();
 // The terminal as the shell had it: curses' modes and screen left, standard input's modes
 // given back, paste marks off.
 void give_screen_back();

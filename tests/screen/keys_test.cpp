@@ -450,6 +450,8 @@ const paste_case PASTE_CASES[] = {
      [](run& t) { return t.s.text(PROMPT_ROW, 55, 24) == status_text(WORD_AT) && no_command(t); }, 1},
     {"nothing_left_after_enter_in_a_search", "F", "abc\r", "", [](run& t) { return t.page_at(WORD_AT); }, 0},
     {"nothing_left_after_ctrl_e", "e", "Z" + CTRL_E, "", [](run& t) { return edited_to(t, "Z"); }, 0},
+    // The paste's one bell is its own: a key refused after it rings again.
+    {"a_key_refused_after_a_paste_that_rang", "F", "a\t\tb", "\t\r", [](run& t) { return t.page_at(WORD_AT); }, 2},
 };
 
 class PasteInTypedText : public ::testing::TestWithParam<paste_case> {};

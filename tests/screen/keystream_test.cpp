@@ -370,7 +370,7 @@ const std::vector<std::string> REPORTS = {
 const std::vector<std::string> STRINGS_WITH_KEYS = {
     "\x90" "eAB\x05Wq\x9c", "\x98" "Wq\x1b\\", "\x9d" "0;eAB\x05Wq\x07", "\x9e" "q\x9c", "\x9f" "Gi=1;Wq\x1b\\",
     "\x1b]0;eAB\x05Wq\x07", "\x1bPeZ\x05W\x1b\\", "\x1b]11;rgb:0000/0000/0000\x07"};
-const std::vector<std::string> REPORTS_WITH_KEYS = {"\x1b[M Wq", "\x9bM Wq", "\x1b[M\x05Wq"};
+const std::vector<std::string> REPORTS_WITH_KEYS = {"\x1b[M Wq", "\x9bM Wq", "\x1b[MqWq"};
 // Characters for Alt keys: all but O and [, which start a longer sequence, and ] P _ ^ X,
 // which start a string.
 const std::string ALT_CHARS = "qQwWeEdDnNp+-?sSfF/hHx01aA :~";

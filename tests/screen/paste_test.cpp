@@ -292,6 +292,108 @@ TEST(BigPasteAtThePrompt, IsReadInLargeReads)
     EXPECT_EQ(t.file(), t.original);
 }
 
+// What a paste costs in system calls: a few for each chunk the terminal hands on, not one
+// or more for each byte (as a look at the signals for every key would make), at the
+// prompt and in an editor. The shim counts the calls of the whole run, from the start to
+// the exit, which take a few hundred.
+struct cost_case {
+    const char* name;
+    std::string open;   // the keys before the paste
+    std::string close;  // the keys after it, back at the prompt
+};
+
+const cost_case COSTS[] = {
+    {"at_the_prompt", "", ""},
+    {"in_the_ascii_editor", "e", CTRL_E},
+};
+
+void PrintTo(const cost_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PasteCost : public ::testing::TestWithParam<cost_case> {};
+
+TEST_P(PasteCost, IsCallsForEachChunkNotForEachByte)
+{
+    const cost_case& c = GetParam();
+    screen::temp_dir logs;
+    const std::string log = logs.file("calls");
+    std::vector<std::string> env = preload_env({TAV_CALL_COUNT});
+    env.push_back("TAV_TEST_CALL_LOG=" + log);
+    fixture t(paste_file(), {.env = env});
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    const std::string text = printable_text(64 * BIG);
+    t.press(c.open + pasted(text) + c.close + "Q");
+    ASSERT_TRUE(t.s.wait_exit(LONG_WAIT)) << t.s.dump();
+    EXPECT_EQ(t.s.exit_status(), 0);
+    ASSERT_TRUE(screen::file_exists(log)) << "no count of the calls";
+    const bytes count = screen::read_file(log);
+    const unsigned long calls = std::stoul(std::string(count.begin(), count.end()));
+    EXPECT_LT(calls * 64, text.size()) << calls << " calls in a run with a paste of " << text.size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pastes, PasteCost, ::testing::ValuesIn(COSTS),
+                         [](const ::testing::TestParamInfo<cost_case>& row) { return row.param.name; });
+
+// What comes right before a paste's mark never turns its bytes into commands: an X10 mouse
+// report's start (ESC [ M, perhaps with the button's byte) is no report when an escape
+// comes among its three bytes, so the mark behind it starts the paste, and the paste's W
+// and q stay in it. At the prompt and at the notice of a terminal too small, a change not
+// yet written is neither written nor lost; the run goes on.
+struct before_mark_case {
+    const char* name;
+    std::string before;  // what comes right before the mark
+    std::string text;    // what is pasted
+    bool small;          // at the notice of a terminal too small
+};
+
+const before_mark_case BEFORE_MARKS[] = {
+    {"mouse_start_then_w_at_the_prompt", "\x1b[M", "W", false},
+    {"mouse_start_then_q_at_the_prompt", "\x1b[M", "q", false},
+    {"mouse_start_and_a_space_then_w_at_the_prompt", "\x1b[M ", "W", false},
+    {"mouse_start_and_a_space_then_q_at_the_prompt", "\x1b[M ", "q", false},
+    {"mouse_start_then_w_at_the_size_notice", "\x1b[M", "W", true},
+    {"mouse_start_then_q_at_the_size_notice", "\x1b[M", "q", true},
+    {"mouse_start_and_a_space_then_q_at_the_size_notice", "\x1b[M ", "q", true},
+};
+
+void PrintTo(const before_mark_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PasteAfterAMouseStart : public ::testing::TestWithParam<before_mark_case> {};
+
+TEST_P(PasteAfterAMouseStart, StaysAPaste)
+{
+    const before_mark_case& c = GetParam();
+    fixture t(paste_file(), {.env = {LONG_ESCAPE_DELAY}});
+    ASSERT_TRUE(t.prompt()) << t.s.dump();
+    ASSERT_TRUE(t.edits('e', "Z")) << t.s.dump();
+    if (c.small) {
+        t.s.resize(20, 60);
+        ASSERT_TRUE(t.s.wait_for_screen_text("tav needs 79 x 23")) << t.s.dump();
+    }
+    t.press(c.before + pasted(c.text + "Wq" + c.text));
+    // A barrier: the help comes up only once every key before it was read.
+    if (c.small)
+        t.s.resize(25, 80);
+    t.press("?");
+    ASSERT_TRUE(t.s.wait_until([&] { return t.s.exited() || t.s.find("Valid Commands are :"); }, LONG_WAIT))
+        << t.s.dump();
+    ASSERT_FALSE(t.s.exited()) << "a key of the paste ended the run\n" << t.s.dump();
+    EXPECT_EQ(t.file(), t.original) << "nothing is written";
+    t.press("x");
+    ASSERT_TRUE(t.s.wait_until([&] { return t.at_prompt() && t.s.text(DUMP_TOP, CHAR_LEFT, 1) == "Z"; }))
+        << "the change not yet written is still on the page\n" << t.s.dump();
+    EXPECT_TRUE(t.quit());
+    EXPECT_EQ(t.file(), t.original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pastes, PasteAfterAMouseStart, ::testing::ValuesIn(BEFORE_MARKS),
+                         [](const ::testing::TestParamInfo<before_mark_case>& row) { return row.param.name; });
+
 // The end mark may come in two reads, its start behind the paste's last read: the paste
 // still ends there, and the key behind the mark is a key.
 TEST(BigPasteAtThePrompt, EndsAtAMarkThatCameInTwoParts)

@@ -19,7 +19,10 @@ using screen::key;
 
 // A run of the hex search.
 struct tav : search_run {
-    explicit tav(bytes content, std::size_t size = 0) : search_run("H", std::move(content), size) {}
+    explicit tav(bytes content, std::size_t size = 0, std::vector<std::string> env = {})
+        : search_run("H", std::move(content), size, {}, std::move(env))
+    {
+    }
 };
 
 // The bytes the digits of the tests stand for, planted in a file of filler.
@@ -79,23 +82,23 @@ class HexSearchShown : public ::testing::TestWithParam<shown_case> { };
 
 TEST_P(HexSearchShown, NormalisedTextIsShownWithTheMovingPositionWhileTheSearchRuns)
 {
-    // Holes from the start to the bytes near the largest position.
-    tav t(std::vector<unsigned char>(0x100), FAR_POS + 0x100);
-    t.plant_far(FAR_POS, GetParam().bytes);
+    // Filler from the start to the bytes near the end, on a slow disk.
+    auto content = filler(SLOW_SIZE);
+    plant(content, SLOW_FAR, GetParam().bytes);
+    read_gate slow_disk = slow_reads();
+    tav t(content, 0, slow_disk.env());
     t.move_to("D", 0);
     t.open_prompt();
     t.type(GetParam().typed, GetParam().typed);
     t.s.send_key(key::enter);
     // The status beside the text moves on through page starts 257 - n bytes apart.
     const std::uint32_t step = 257 - static_cast<std::uint32_t>(GetParam().bytes.size());
-    auto seen = t.watch_progress("Searching for '" + GetParam().shown + "'", 0, FAR_POS);
+    auto seen = t.watch_progress("Searching for '" + GetParam().shown + "'", 0, SLOW_FAR);
     for (auto pos : seen)
         EXPECT_EQ(pos % step, 0u) << hex8(pos);
     EXPECT_LT(seen[0], seen[1]);
-    t.wait_command(FAR_POS, LONG_WAIT);
-    std::vector<unsigned char> page(256);
-    std::copy(GetParam().bytes.begin(), GetParam().bytes.end(), page.begin());
-    EXPECT_EQ(t.rows(4), page_rows(FAR_POS, page, 256)) << t.s.dump();
+    t.wait_command(SLOW_FAR, LONG_WAIT);
+    EXPECT_EQ(t.rows(4), page_rows(SLOW_FAR, page_of(content, SLOW_FAR), 256)) << t.s.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, HexSearchShown,

@@ -4,9 +4,17 @@
 // search_text_test.cpp and search_hex_test.cpp.
 #include "tav_fixture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -41,12 +49,6 @@ std::string hex_of(std::int64_t value)
     char text[24];
     (void)std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
     return text;
-}
-
-// A signed offset as typed at S: a minus sign before the digits of a negative one.
-std::string signed_hex(std::int64_t value)
-{
-    return value < 0 ? "-" + hex_of(-value) : hex_of(value);
 }
 
 // "base" when the title row ends in the banner, the blank after it and a blank before it;
@@ -475,110 +477,123 @@ INSTANTIATE_TEST_SUITE_P(Places, SearchUnreadable,
                          unreadable_name);
 
 // ---------------------------------------------------------------------------
-// A search that passes everything up to the largest position of its window without a
-// match, in a file that goes on, moves the page to position 0 of the next window: the
-// banner shows the new base, the message row says so with the bell for the usual pause,
-// and the prompt row keeps the search's line beside the status. An empty line then
-// searches that window, from its first byte, for the hex search too. Nothing past the
-// largest position is taken in the window the search started in, not even a match on the
-// page it starts from: it is found from the next one.
+// One command searches the whole file, window after window, in sparse files of 6 GiB and
+// more (a few KiB on the disk, whose holes the search passes over): the needle past
+// 4 GiB, across a window's edge, on a window's first byte, in the file's last bytes, with
+// -b, and past the largest position of the page the search starts from. The page moves
+// to it, the banner shows its window, and there is no bell and no message. One that finds
+// nothing ends on the empty page past the end without a word: position 0 of the window
+// after where the last window ends with the file.
 
-struct window_end_case {
+constexpr std::int64_t GiB = std::int64_t{1} << 30;
+constexpr std::int64_t TiB = GiB << 10;
+const needle HEX_3{"Hex", "H", "112233", {0x11, 0x22, 0x33}};
+const needle EDGE_TEXT{"Text", "F", "edge!", {'e', 'd', 'g', 'e', '!'}};
+const needle EDGE_HEX{"Hex", "H", "6564676521", {'e', 'd', 'g', 'e', '!'}};
+
+// The first page start at or past `end` in a window that a search entered at position 0,
+// for a needle of n bytes: where one that found nothing there ends.
+std::uint32_t first_page_past(std::int64_t end, std::size_t n)
+{
+    const auto step = static_cast<std::int64_t>(257 - n);
+    return static_cast<std::uint32_t>((end + step - 1) / step * step);
+}
+
+struct whole_case {
     const char* name;
     needle what;
-    std::size_t size;                  // a sparse file, holes but for its first bytes and the needle
+    std::int64_t size;                 // a sparse file, holes but for its first bytes and the needle
     std::vector<std::string> options;
-    std::int64_t from;                 // the file offset set before the search
+    std::int64_t from;                 // the file offset set before the search, in the first window
     std::int64_t needle_at;            // file offset of the needle (-1: nowhere)
-    std::int64_t next_base;            // the window the search moves to
-    std::uint32_t repeat_ends;         // where the repeat from there leaves the position
+    std::int64_t base;                 // the window where the search ends
+    std::uint32_t pos;                 // and the position there
 };
 
-constexpr std::size_t GiB = std::size_t{1} << 30;
-const needle HEX_3{"Hex", "H", "112233", {0x11, 0x22, 0x33}};  // steps of 254
-
-const window_end_case WINDOW_ENDS[] = {
-    // The needle is the next window's first byte: only a search from there finds it.
-    {"Text3GiB", TEXT_X, 3 * GiB, {"-r"}, 0x7FFF0010, 0x80000000, 0x80000000, 0},
-    {"Hex3GiB", HEX_3, 3 * GiB, {}, 0x7FFF0010, 0x80000000, 0x80000000, 0},
-    // The window from 2 GiB on, in a file of 6 GiB: the needle at 4 GiB is past it.
-    {"TextWithABase", TEXT_X, 6 * GiB, {"-b", "80000000"}, 0xFFFF0010, 0x100000000, 0x100000000, 0},
-    {"HexWithABase", HEX_3, 6 * GiB, {"-b", "80000000"}, 0xFFFF0010, 0x100000000, 0x100000000, 0},
-    // The page the search starts from is the last one: no page is read at all. The next
-    // window holds a page of zeros, after which the file ends.
-    {"TextOnTheLastPage", TEXT_X, 0x80000100u, {}, 0x7FFFFF00, -1, 0x80000000, 0x100},
-    {"HexOnTheLastPage", HEX_11, 0x80000100u, {}, 0x7FFFFF00, -1, 0x80000000, 0x100},
-    // That page holds the needle, but past 7FFFFFFF.
-    {"TextMatchPastTheLargestPosition", TEXT_X, 0x80000100u, {}, 0x7FFFFFF0, 0x80000010, 0x80000000, 0x10},
-    {"HexMatchPastTheLargestPosition", HEX_11, 0x80000100u, {}, 0x7FFFFFF0, 0x80000010, 0x80000000, 0x10},
+const whole_case WHOLE_FILE[] = {
+    {"TextPast4GiB", EDGE_TEXT, 6 * GiB, {}, 0x400, 0x140000000, 0x100000000, 0x40000000},
+    {"HexPast4GiB", EDGE_HEX, 6 * GiB, {}, 0x400, 0x140000000, 0x100000000, 0x40000000},
+    {"TextAcrossTheEdgeAt4GiB", EDGE_TEXT, 6 * GiB, {}, 0x400, 0xFFFFFFFD, 0x80000000, 0x7FFFFFFD},
+    {"HexAcrossTheEdgeAt4GiB", EDGE_HEX, 6 * GiB, {}, 0x400, 0xFFFFFFFE, 0x80000000, 0x7FFFFFFE},
+    {"TextOnAWindowsFirstByte", EDGE_TEXT, 6 * GiB, {"-r"}, 0x7FFF0010, 0x100000000, 0x100000000, 0},
+    {"HexOnAWindowsFirstByte", EDGE_HEX, 6 * GiB, {}, 0x7FFF0010, 0x100000000, 0x100000000, 0},
+    {"TextInTheLastBytes", EDGE_TEXT, 6 * GiB, {}, 0x400, 6 * GiB - 5, 0x100000000, 0x7FFFFFFB},
+    {"HexInTheLastBytes", EDGE_HEX, 6 * GiB, {}, 0x400, 6 * GiB - 5, 0x100000000, 0x7FFFFFFB},
+    {"TextWithABase", EDGE_TEXT, 6 * GiB, {"-b", "80000000"}, 0x80000400, 0x140000000, 0x100000000, 0x40000000},
+    {"HexWithABase", EDGE_HEX, 6 * GiB, {"-b", "80000000"}, 0x80000400, 0xFFFFFFFE, 0x80000000, 0x7FFFFFFE},
+    {"TextNearTheEndOf1TiB", EDGE_TEXT, TiB, {"-r"}, 0x400, TiB - 4096, TiB - 0x80000000, 0x7FFFF000},
+    // The page the search starts from holds the needle past 7FFFFFFF: it is found from
+    // the next window, where the file ends a page later.
+    {"TextPastTheLargestPositionOfTheFirstPage", TEXT_X, 0x80000100, {}, 0x7FFFFFF0, 0x80000010, 0x80000000, 0x10},
+    {"HexPastTheLargestPositionOfTheFirstPage", HEX_11, 0x80000100, {}, 0x7FFFFFF0, 0x80000010, 0x80000000, 0x10},
+    // Nothing found: the window ends with the file, or the file ends in the window.
+    {"TextNotFound", EDGE_TEXT, 6 * GiB, {}, 0x400, -1, 0x180000000, 0},
+    {"HexNotFound", EDGE_HEX, 5 * GiB, {}, 0x400, -1, 0x100000000, first_page_past(0x40000000, 5)},
+    {"TextNotFoundOnTheLastPage", TEXT_X, 0x80000100, {}, 0x7FFFFF00, -1, 0x80000000, 0x100},
+    {"HexNotFoundOnTheLastPage", HEX_3, 0x80000100, {}, 0x7FFFFF00, -1, 0x80000000, first_page_past(0x100, 3)},
 };
 
-// The message of a search that moved on to the window at base.
-std::string moved_on(std::int64_t base)
+// The banner of a run with these options at the window of base.
+std::string banner_text(const std::vector<std::string>& options, std::int64_t base)
 {
-    return "Not found before base " + hex_of(base) + ": F or H with an empty line searches on";
+    const bool read_only = std::find(options.begin(), options.end(), "-r") != options.end();
+    if (base == 0)
+        return read_only ? "read-only" : "by the TAV developers";
+    return std::string(read_only ? "read-only, " : "") + "base " + hex_of(base);
 }
 
-class SearchToTheWindowsEnd : public ::testing::TestWithParam<window_end_case> { };
-
-TEST_P(SearchToTheWindowsEnd, MovesToTheNextWindowSaysSoAndTheRepeatSearchesThere)
+std::int64_t start_of(const std::vector<std::string>& options)
 {
-    const window_end_case& c = GetParam();
-    tav t(c.what.key, filler(0x400), c.size, c.options);
-    const std::int64_t start = c.options.size() == 2 ? std::stoll(c.options[1], nullptr, 16) : 0;
-    const std::string flag = c.options.empty() || c.options[0] != "-r" ? "" : "read-only, ";
+    const auto b = std::find(options.begin(), options.end(), "-b");
+    return b == options.end() ? 0 : std::stoll(*(b + 1), nullptr, 16);
+}
+
+// The command loop waits with the page at pos of the window at base, after a search.
+bool searched_to(tav& t, const std::vector<std::string>& options, std::int64_t base, std::uint32_t pos)
+{
+    return t.s.wait_until(
+        [&] {
+            return t.at_prompt() && t.s.row_trimmed(PROMPT_ROW) == command_row(pos) &&
+                   t.s.text(DUMP_TOP, 0, 8) == hex8(pos) && banner(t.s, banner_text(options, base)) == "base";
+        },
+        LONG_WAIT);
+}
+
+class SearchWholeFile : public ::testing::TestWithParam<whole_case> { };
+
+TEST_P(SearchWholeFile, OneCommandFindsTheNeedleInWhicheverWindowHoldsIt)
+{
+    const whole_case& c = GetParam();
+    tav t(c.what.key, filler(0x400), static_cast<std::size_t>(c.size), c.options);
     if (c.needle_at >= 0)
         t.plant_far(c.needle_at, c.what.want);
-    const int bells = t.s.bells();
-    int attempts = 0;
-    std::int64_t base = start;  // the window shown: a try again starts from the one moved to
-    const message_case m{
-        .prepare =
-            [&] {
-                t.set_position(signed_hex(c.from - base), static_cast<std::uint32_t>(c.from - start));
-                t.open_prompt();
-                t.type(c.what.typed, c.what.typed);
-            },
-        .key = "\r",
-        .shown = [&] { return t.s.row_trimmed(MESSAGE_ROW) == moved_on(c.next_base); },
-        .pause = 2,
-        .while_shown =
-            [&] {
-                EXPECT_EQ(t.s.bells(), bells + attempts) << "one bell with each message";
-                EXPECT_EQ(banner(t.s, flag + "base " + hex_of(c.next_base)), "base") << t.s.dump();
-                EXPECT_EQ(t.s.text(PROMPT_ROW, 55, 24), status_text(0)) << t.s.dump();
-                const std::string line = "Searching for '" + c.what.typed + "'";
-                EXPECT_EQ(t.s.text(PROMPT_ROW, 0, static_cast<int>(line.size()) + 1), line + " ") << t.s.dump();
-                EXPECT_EQ(t.s.text(DUMP_TOP, 0, 8), hex8(0)) << t.s.dump();
-                base = c.next_base;
-            },
-    };
-    // Set from the window the first search started in; a try again starts from there too.
-    EXPECT_TRUE(stays_for_the_pause(t.s, m, &attempts));
-    t.wait_command(0);
-    EXPECT_EQ(t.s.bells(), bells + attempts);
-    // The next window's first page, read at its base.
-    const std::int64_t needle_off = c.needle_at - c.next_base;
-    for (int k = 0; k < 256; ++k) {
-        const bool needle_here = c.needle_at >= 0 && k >= needle_off &&
-                                 k < needle_off + static_cast<std::int64_t>(c.what.want.size());
-        const unsigned char b = needle_here ? c.what.want[static_cast<std::size_t>(k - needle_off)] : 0;
+    const std::int64_t start = start_of(c.options);
+    t.set_position(hex_of(c.from - start), static_cast<std::uint32_t>(c.from - start));
+    t.open_prompt();
+    t.type(c.what.typed, c.what.typed);
+    t.s.send_key(key::enter);
+    t.need(searched_to(t, c.options, c.base, c.pos), "the page at " + hex8(c.pos) + " of the window at " + hex_of(c.base));
+    EXPECT_EQ(t.s.bells(), 0) << t.s.dump();
+    EXPECT_EQ(t.s.raw_output().find("Not found"), std::string::npos) << t.s.dump();
+    EXPECT_EQ(t.s.raw_output().find("Search stopped"), std::string::npos) << t.s.dump();
+    if (c.needle_at < 0) {
+        EXPECT_EQ(t.s.row_trimmed(DUMP_TOP), hex8(c.pos)) << "an empty page past the end\n" << t.s.dump();
+        for (int r = DUMP_TOP + 1; r <= MESSAGE_ROW; ++r)
+            EXPECT_EQ(t.s.row_trimmed(r), "") << "row " << r << "\n" << t.s.dump();
+        return;
+    }
+    // The page is the file's at the window's base plus the position: the needle, then
+    // the zeros of the hole or nothing past the end.
+    const std::int64_t at = c.base + c.pos;
+    for (int k = 0; k < 256 && at + k < c.size; ++k) {
+        const std::int64_t in_needle = at + k - c.needle_at;
+        const unsigned char b =
+            in_needle >= 0 && in_needle < static_cast<std::int64_t>(c.what.want.size()) ? c.what.want[in_needle] : 0;
         ASSERT_EQ(t.hex_cell(k / 16, k % 16), hex2(b)) << "byte " << k << "\n" << t.s.dump();
     }
-
-    // The repeat searches the window it moved to, its first byte included.
-    t.search("", c.repeat_ends);
-    EXPECT_EQ(banner(t.s, flag + "base " + hex_of(c.next_base)), "base") << t.s.dump();
-    if (c.needle_at >= 0) {
-        EXPECT_EQ(t.hex_cell(0, 0), hex2(c.what.want[0])) << t.s.dump();
-    } else {
-        EXPECT_EQ(t.s.row_trimmed(DUMP_TOP), hex8(c.repeat_ends)) << "an empty page past the end\n" << t.s.dump();
-    }
-    EXPECT_EQ(t.s.bells(), bells + attempts) << "no message at the end of the file";
 }
 
-INSTANTIATE_TEST_SUITE_P(Searches, SearchToTheWindowsEnd, ::testing::ValuesIn(WINDOW_ENDS),
-                         row_name<window_end_case>);
+INSTANTIATE_TEST_SUITE_P(Searches, SearchWholeFile, ::testing::ValuesIn(WHOLE_FILE), row_name<whole_case>);
 
 // Where the window ends with the file, a search that finds nothing ends as every search
 // at the end of the file does: on the empty page past the end, which is position 0 of the
@@ -603,78 +618,336 @@ INSTANTIATE_TEST_SUITE_P(Searches, SearchToTheFilesEnd, ::testing::Values(TEXT_X
                          [](const ::testing::TestParamInfo<needle>& p) { return std::string(p.param.name); });
 
 // Through a sparse file of 6 GiB from its start: the needle straddles the edge at 4 GiB
-// (3 bytes before it, 2 after) and lies again past it. Each search stops at its window's
-// end and says where it moved, the repeats find both needles, and the last one ends on the
-// empty page past the end, with no message, where the last window ends with the file.
-const needle EDGE_TEXT{"Text", "F", "edge!", {'e', 'd', 'g', 'e', '!'}};
-const needle EDGE_HEX{"Hex", "H", "6564676521", {'e', 'd', 'g', 'e', '!'}};
-
+// (3 bytes before it, 2 after) and lies again past it. The first search finds the first,
+// the repeat the second, and the last repeat ends on the empty page past the end, one
+// command each, without a message.
 class SearchAcrossTheWindows : public ::testing::TestWithParam<needle> { };
 
-TEST_P(SearchAcrossTheWindows, StopsAtEveryWindowsEndAndTheRepeatsFindEveryNeedle)
+TEST_P(SearchAcrossTheWindows, EachRepeatGoesOnToTheNextNeedleWhereverItLies)
 {
     const needle& what = GetParam();
-    constexpr std::int64_t STRADDLING = 0xFFFFFFFD;  // position 7FFFFFFD of the window at 80000000
-    constexpr std::int64_t PAST_4GIB = 0x140000000;  // position 40000000 of the window at 100000000
     tav t(what.key, filler(0x400), 6 * GiB);
-    t.plant_far(STRADDLING, what.want);
-    t.plant_far(PAST_4GIB, what.want);
-
-    struct stop {
-        std::int64_t base;
-        std::uint32_t pos;
-        bool message;  // the search stopped at its window's end and moved on
-    };
-    const stop stops[] = {
-        {0x80000000, 0, true},
-        {0x80000000, 0x7FFFFFFD, false},
-        {0x100000000, 0, true},
-        {0x100000000, 0x40000000, false},
-        {0x180000000, 0, false},
-    };
-    int bells = 0;
+    t.plant_far(0xFFFFFFFD, what.want);
+    t.plant_far(0x140000000, what.want);
+    const std::pair<std::int64_t, std::uint32_t> stops[] = {
+        {0x80000000, 0x7FFFFFFD}, {0x100000000, 0x40000000}, {0x180000000, 0}};
     bool first = true;
-    for (const stop& st : stops) {
-        SCOPED_TRACE("window " + hex_of(st.base) + " position " + hex8(st.pos));
+    for (const auto& [base, pos] : stops) {
+        SCOPED_TRACE("window " + hex_of(base) + " position " + hex8(pos));
         t.open_prompt();
         if (first)
             t.type(what.typed, what.typed);
         first = false;
         t.s.send_key(key::enter);
-        bool seen = false;
-        t.need(t.s.wait_until(
-                   [&] {
-                       seen = seen || t.s.row_trimmed(MESSAGE_ROW) == moved_on(st.base);
-                       return t.at_prompt() && t.s.row_trimmed(PROMPT_ROW) == command_row(st.pos) &&
-                              t.s.text(DUMP_TOP, 0, 8) == hex8(st.pos) &&
-                              banner(t.s, "base " + hex_of(st.base)) == "base";
-                   },
-                   LONG_WAIT),
-               "the page at " + hex8(st.pos) + " of the window at " + hex_of(st.base));
-        if (st.message)
-            ++bells;
-        EXPECT_EQ(seen, st.message) << t.s.dump();
-        EXPECT_EQ(t.s.bells(), bells) << t.s.dump();
-        // The page is the file's, at the window's base plus the position.
-        const std::int64_t at = st.base + st.pos;
-        for (std::int64_t needle_at : {STRADDLING, PAST_4GIB}) {
-            for (std::size_t k = 0; k < what.want.size(); ++k) {
-                const std::int64_t cell = needle_at + static_cast<std::int64_t>(k) - at;
-                if (cell >= 0 && cell < 256) {
-                    EXPECT_EQ(t.hex_cell(static_cast<int>(cell / 16), static_cast<int>(cell % 16)),
-                              hex2(what.want[k]))
-                        << t.s.dump();
-                }
-            }
-        }
-        if (st.base == 0x180000000) {
-            EXPECT_EQ(t.s.row_trimmed(DUMP_TOP), hex8(0)) << "the empty page past the end\n" << t.s.dump();
-        }
+        t.need(searched_to(t, {}, base, pos), "the page at " + hex8(pos) + " of the window at " + hex_of(base));
+        EXPECT_EQ(t.s.bells(), 0) << t.s.dump();
     }
-    EXPECT_EQ(t.s.raw_output().find(moved_on(0x180000000)), std::string::npos) << t.s.dump();
+    EXPECT_EQ(t.s.row_trimmed(DUMP_TOP), hex8(0)) << "the empty page past the end\n" << t.s.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Searches, SearchAcrossTheWindows, ::testing::Values(EDGE_TEXT, EDGE_HEX),
                          [](const ::testing::TestParamInfo<needle>& p) { return std::string(p.param.name); });
+
+// Lets the program's reads through the gate one at a time, each once it waits there,
+// until cond holds; cond is looked at before a read is let through.
+bool reads_through_until(tav& t, read_gate& gate, const std::function<bool()>& cond)
+{
+    return t.s.wait_until(
+        [&] {
+            if (cond())
+                return true;
+            if (gate.drained() && read_gate::holds(t.s.pid()))
+                gate.let_one_through();
+            return false;
+        },
+        LONG_WAIT);
+}
+
+// While the search reads a window, the banner shows its base: with every read held at a
+// gate, the first read of the next window waits with the banner already moved on, the
+// search's line and the position 0 beside it on the prompt row.
+class SearchBanner : public ::testing::TestWithParam<needle> { };
+
+TEST_P(SearchBanner, ShowsTheBaseOfTheWindowBeingRead)
+{
+    const needle& what = GetParam();
+    read_gate gate;
+    tav t(what.key, filler(0x400), 3 * GiB, {}, gate.env());
+    t.s.send("S7FFF0010\r");
+    t.need(reads_through_until(
+               t, gate, [&] { return t.at_prompt() && t.s.text(PROMPT_ROW, 55, 24) == status_text(0x7FFF0010); }),
+           "the page at 7FFF0010");
+    t.open_prompt();
+    t.type(what.typed, what.typed);
+    t.s.send_key(key::enter);
+    const std::string line = "Searching for '" + what.typed + "'";
+    t.need(reads_through_until(t, gate,
+                               [&] {
+                                   return banner(t.s, "base 80000000") == "base" && read_gate::holds(t.s.pid());
+                               }),
+           "the first read of the window at 80000000");
+    EXPECT_EQ(t.s.text(PROMPT_ROW, 0, static_cast<int>(line.size()) + 1), line + " ") << t.s.dump();
+    EXPECT_EQ(t.s.text(PROMPT_ROW, 55, 24), status_text(0)) << t.s.dump();
+    gate.open_wide();
+    t.need(searched_to(t, {}, 0x80000000, first_page_past(0x40000000, what.want.size())), "the end of the file");
+    EXPECT_EQ(t.s.bells(), 0) << t.s.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, SearchBanner, ::testing::Values(TEXT_X, HEX_3),
+                         [](const ::testing::TestParamInfo<needle>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
+// The interrupt key stops a search: the page it reached stays, with the bell and the
+// message of its own key; the repeat goes on from there. SIGQUIT does nothing.
+
+// How the interrupt reaches the program: the terminal's key, or the signal from outside.
+struct interrupt_way {
+    const char* name;
+    void (*send)(screen::session& s);
+};
+
+const interrupt_way INTERRUPT_WAYS[] = {
+    {"InterruptKey", [](screen::session& s) { s.send_key(key::ctrl_c); }},
+    {"SIGINT", [](screen::session& s) { kill(s.pid(), SIGINT); }},
+};
+
+std::string stopped_message(const needle& what)
+{
+    return "Search stopped: " + what.key + " with an empty line searches on from here";
+}
+
+// Up to n bytes of the file at offset at.
+bytes file_bytes(const std::string& path, std::int64_t at, std::size_t n)
+{
+    bytes got(n);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t k = fd < 0 ? 0 : pread(fd, got.data(), n, at);
+    if (fd >= 0)
+        close(fd);
+    got.resize(k > 0 ? static_cast<std::size_t>(k) : 0);
+    return got;
+}
+
+// The base the banner shows, 0 for none.
+std::int64_t banner_base(const screen::session& s)
+{
+    const std::string title = s.row_trimmed(0);
+    const std::size_t at = title.rfind("base ");
+    return at == std::string::npos ? 0 : std::stoll(title.substr(at + 5), nullptr, 16);
+}
+
+using stop_param = std::tuple<needle, interrupt_way>;
+
+std::string stop_name(const ::testing::TestParamInfo<stop_param>& p)
+{
+    return std::string(std::get<0>(p.param).name) + std::get<1>(p.param).name;
+}
+
+// A device without an end (/dev/zero), where a search for a byte it never holds would go on
+// through window after window: the interrupt key stops it where it is. A key typed during
+// the search acts after it.
+class SearchStopOnADevice : public ::testing::TestWithParam<stop_param> { };
+
+TEST_P(SearchStopOnADevice, StopsWhereItIsAndTheRepeatGoesOnFromThere)
+{
+    const needle& what = std::get<0>(GetParam());
+    const interrupt_way& way = std::get<1>(GetParam());
+    screen::temp_dir dir;
+    ASSERT_EQ(symlink("/dev/zero", dir.file("zero").c_str()), 0) << std::strerror(errno);
+    screen::session s({TAV_BINARY, "zero"}, {}, dir.path);
+    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s); })) << s.dump();
+    const std::string line = "Searching for '" + what.typed + "'";
+    auto searching_past = [&](std::int64_t base) {
+        return s.row_trimmed(PROMPT_ROW).rfind(line, 0) == 0 && banner_base(s) > base;
+    };
+    s.send(what.key + what.typed + "\r");
+    ASSERT_TRUE(s.wait_until([&] { return searching_past(0); }, LONG_WAIT)) << s.dump();
+    // The quit key does nothing: the search goes on a window and more.
+    kill(s.pid(), SIGQUIT);
+    const std::int64_t quit_at = banner_base(s);
+    ASSERT_TRUE(s.wait_until([&] { return searching_past(quit_at + 0x80000000); }, LONG_WAIT)) << s.dump();
+    s.send("N");
+    way.send(s);
+    ASSERT_TRUE(s.wait_for_row(MESSAGE_ROW, stopped_message(what), LONG_WAIT)) << s.dump();
+    EXPECT_EQ(s.bells(), 1) << s.dump();
+    // The page where it stopped, as the status and the banner tell, while the message
+    // stands; the prompt row still shows what was searched for.
+    const std::int64_t base = banner_base(s);
+    const std::string shown = s.text(PROMPT_ROW, 71, 8);
+    EXPECT_GT(base, quit_at) << s.dump();
+    EXPECT_EQ(s.text(PROMPT_ROW, 0, static_cast<int>(line.size())), line) << s.dump();
+    EXPECT_EQ(s.text(DUMP_TOP, 0, 8), shown) << s.dump();
+    EXPECT_EQ(s.text(DUMP_TOP, HEX_LEFT, 2), "00") << s.dump();
+    // The N typed during the search comes after it: the next page of the same window.
+    const std::uint32_t stopped_at = static_cast<std::uint32_t>(std::stoul(shown, nullptr, 16));
+    ASSERT_TRUE(s.wait_until([&] {
+        return at_prompt(s) && s.text(DUMP_TOP, 0, 8) == hex8(stopped_at + 0x100) && banner_base(s) == base &&
+               s.row_trimmed(MESSAGE_ROW).empty();
+    })) << s.dump();
+    // The repeat goes on from there, and is stopped again further on.
+    s.send(what.key + "\r");
+    ASSERT_TRUE(s.wait_until([&] { return searching_past(base); }, LONG_WAIT)) << s.dump();
+    way.send(s);
+    ASSERT_TRUE(s.wait_for_row(MESSAGE_ROW, stopped_message(what), LONG_WAIT)) << s.dump();
+    EXPECT_EQ(s.bells(), 2) << s.dump();
+    ASSERT_TRUE(s.wait_until([&] { return at_prompt(s) && s.row_trimmed(MESSAGE_ROW).empty(); })) << s.dump();
+    s.send("q");
+    ASSERT_TRUE(s.wait_exit()) << s.dump();
+    EXPECT_EQ(s.exit_status(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, SearchStopOnADevice,
+                         ::testing::Combine(::testing::Values(TEXT_X, HEX_11), ::testing::ValuesIn(INTERRUPT_WAYS)),
+                         stop_name);
+
+// A read of a slow disk that no signal cuts short (every signal blocked while it waits):
+// the search stops once that read is done, before the next block, and the repeat finds
+// the needle the rest of the file holds. The signal is sent from outside, so that it is
+// there once kill returns: the key would reach the program a moment later.
+class SearchStopInAHeldRead : public ::testing::TestWithParam<needle> { };
+
+TEST_P(SearchStopInAHeldRead, ComesAfterTheReadUnderWayAndNoMore)
+{
+    const needle& what = GetParam();
+    screen::temp_dir logs;
+    const std::string log = logs.file("holds");
+    read_gate gate(TAV_HELD_GATE, {"TAV_TEST_HOLD_MS=40", "TAV_TEST_HOLD_LOG=" + log});
+    constexpr std::size_t SIZE = 0x400000;  // 16 blocks of the search's reads
+    auto content = filler(SIZE);
+    const std::size_t at = SIZE - 0x100;
+    plant(content, at, what.want);
+    tav t(what.key, content, 0, {}, gate.env());
+    auto holds = [&] {
+        struct stat st {};
+        return stat(log.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    };
+    t.open_prompt();
+    t.type(what.typed, what.typed);
+    t.s.send_key(key::enter);
+    t.need(t.s.wait_until([&] { return holds() >= 3; }, LONG_WAIT), "the search's third read");
+    ASSERT_EQ(kill(t.s.pid(), SIGINT), 0);
+    const std::size_t before = holds();
+    t.need(t.s.wait_for_row(MESSAGE_ROW, stopped_message(what), LONG_WAIT), "the message of the stop");
+    t.wait_command_anywhere();
+    // Read since: the block under way when the signal came, at most, and the two loads
+    // of the page shown, with the message and after it.
+    EXPECT_GE(holds(), before + 2);
+    EXPECT_LE(holds(), before + 3) << "the search read on after the signal";
+    EXPECT_LT(t.shown_pos(), at) << t.s.dump();
+    EXPECT_EQ(t.s.bells(), 1) << t.s.dump();
+    t.search("", static_cast<std::uint32_t>(at));
+    EXPECT_EQ(t.s.bells(), 1) << t.s.dump();
+    EXPECT_TRUE(t.quit()) << t.s.dump();
+    EXPECT_EQ(screen::read_file(t.path), content) << "nothing is written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, SearchStopInAHeldRead, ::testing::Values(TEXT_X, HEX_11),
+                         [](const ::testing::TestParamInfo<needle>& p) { return std::string(p.param.name); });
+
+// The interrupt cuts short the first read of the next window, which the search waits in,
+// before it compared a byte there: the page shown is that window's position 0, and the
+// repeat tests its first byte, for the hex search too, and for the text search also where
+// its last match was that very byte. Any later search goes by its own rule: the repeat
+// after a match there goes on past it, and so does a repeat from another page, and a line
+// typed anew.
+struct resume_case {
+    const char* name;
+    needle what;
+    std::string keys;   // after the stop: N, or a line typed anew (empty: the repeat)
+    std::vector<std::uint32_t> finds;  // where each following search stops, positions of the window at 80000000
+};
+
+const needle ATZERO_TEXT{"Text", "F", "ATZERO", {'A', 'T', 'Z', 'E', 'R', 'O'}};
+const needle ATZERO_HEX{"Hex", "H", "41545A45524F", {'A', 'T', 'Z', 'E', 'R', 'O'}};
+
+const resume_case RESUMES[] = {
+    {"TextRepeatTestsTheFirstByteOnceThenGoesOn", ATZERO_TEXT, "", {0, 0x100, 0x1000}},
+    {"HexRepeatTestsTheFirstByteOnceThenGoesOn", ATZERO_HEX, "", {0, 0x100, 0x1000}},
+    {"TextRepeatFromTheNextPageKeepsItsRule", ATZERO_TEXT, "N", {0x100, 0x1000}},
+    {"HexRepeatFromTheNextPageKeepsItsRule", ATZERO_HEX, "N", {0x1000}},
+    {"TextTypedAnewKeepsItsRule", ATZERO_TEXT, "ATZERO", {0x100, 0x1000}},
+    {"HexTypedAnewKeepsItsRule", ATZERO_HEX, "41545A45524F", {0x100, 0x1000}},
+};
+
+class SearchStopAtAWindowsFirstRead : public ::testing::TestWithParam<std::tuple<resume_case, interrupt_way>> { };
+
+TEST_P(SearchStopAtAWindowsFirstRead, TheRepeatTestsThatFirstByteAndAnyLaterSearchItsOwnRule)
+{
+    const resume_case& c = std::get<0>(GetParam());
+    const interrupt_way& way = std::get<1>(GetParam());
+    read_gate gate;
+    tav t(c.what.key, filler(0x400), 3 * GiB, {}, gate.env());
+    for (std::int64_t at : {0x80000000LL, 0x80000100LL, 0x80001000LL})
+        t.plant_far(at, c.what.want);
+    auto page_at = [&](std::int64_t base, std::uint32_t pos) {
+        return [&t, base, pos] {
+            return t.at_prompt() && t.s.text(PROMPT_ROW, 55, 24) == status_text(pos) &&
+                   t.s.text(DUMP_TOP, 0, 8) == hex8(pos) && banner_base(t.s) == base &&
+                   t.s.row_trimmed(MESSAGE_ROW).empty();
+        };
+    };
+    auto search = [&](const std::string& typed, std::int64_t base, std::uint32_t pos) {
+        t.open_prompt();
+        if (!typed.empty())
+            t.type(typed, typed);
+        t.s.send_key(key::enter);
+        t.need(reads_through_until(t, gate, page_at(base, pos)), "the page at " + hex8(pos) + " of " + hex_of(base));
+    };
+    if (c.what.key == "F") {
+        // The text search's last match on the byte where the next search will stop.
+        t.s.send("S80000000\r");
+        t.need(reads_through_until(t, gate, page_at(0x80000000, 0)), "the page at 80000000");
+        search("ATZ", 0x80000000, 0);
+    }
+    t.s.send("S7FFF0010\r");
+    t.need(reads_through_until(t, gate, page_at(0, 0x7FFF0010)), "the page at 7FFF0010");
+    t.open_prompt();
+    t.type(c.what.typed, c.what.typed);
+    t.s.send_key(key::enter);
+    t.need(reads_through_until(
+               t, gate, [&] { return banner_base(t.s) == 0x80000000 && read_gate::holds(t.s.pid()); }),
+           "the first read of the window at 80000000");
+    const int bells = t.s.bells();
+    const std::size_t sent = t.s.raw_output().size();
+    way.send(t.s);
+    // The key reaches the program on its own time: no read is let through before the
+    // stop is seen, the whole screen sent again before the page is read once more.
+    t.need(t.s.wait_until([&] { return t.s.raw_output().find("\x1b[2J", sent) != std::string::npos; }),
+           "the screen drawn anew at the stop");
+    t.need(reads_through_until(t, gate, [&] { return t.s.row_trimmed(MESSAGE_ROW) == stopped_message(c.what); }),
+           "the message of the stop");
+    EXPECT_EQ(t.s.bells(), bells + 1) << t.s.dump();
+    EXPECT_EQ(t.s.text(DUMP_TOP, CHAR_LEFT, 6), "ATZERO") << "the page at the window's first byte\n" << t.s.dump();
+    t.need(reads_through_until(t, gate, page_at(0x80000000, 0)), "the command prompt after the stop");
+    std::string typed;
+    if (c.keys == "N") {
+        t.s.send("N");
+        t.need(reads_through_until(t, gate, page_at(0x80000000, 0x100)), "the next page");
+    } else {
+        typed = c.keys;
+    }
+    for (std::uint32_t pos : c.finds) {
+        search(typed, 0x80000000, pos);
+        typed.clear();
+        EXPECT_EQ(t.s.text(DUMP_TOP, CHAR_LEFT, 6), "ATZERO") << t.s.dump();
+    }
+    EXPECT_EQ(t.s.bells(), bells + 1) << t.s.dump();
+    gate.open_wide();
+    EXPECT_TRUE(t.quit()) << t.s.dump();
+    // Nothing is written: the bytes planted and the filler are as they were, the size too.
+    for (std::int64_t at : {0x80000000LL, 0x80000100LL, 0x80001000LL})
+        EXPECT_EQ(file_bytes(t.path, at, c.what.want.size()), c.what.want);
+    EXPECT_EQ(file_bytes(t.path, 0, 0x400), filler(0x400));
+    EXPECT_EQ(file_bytes(t.path, 3 * GiB - 1, 2), bytes(1, 0));
+}
+
+std::string resume_name(const ::testing::TestParamInfo<std::tuple<resume_case, interrupt_way>>& p)
+{
+    return std::string(std::get<0>(p.param).name) + std::get<1>(p.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, SearchStopAtAWindowsFirstRead,
+                         ::testing::Combine(::testing::ValuesIn(RESUMES), ::testing::ValuesIn(INTERRUPT_WAYS)),
+                         resume_name);
 
 }  // namespace

@@ -19,7 +19,10 @@ using screen::key;
 
 // A run of the text search.
 struct tav : search_run {
-    explicit tav(bytes content, std::size_t size = 0) : search_run("F", std::move(content), size) {}
+    explicit tav(bytes content, std::size_t size = 0, std::vector<std::string> env = {})
+        : search_run("F", std::move(content), size, {}, std::move(env))
+    {
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -150,25 +153,24 @@ TEST(TextSearch, UnwrittenChangeIsSearchedAndTheFilesPageIsShownAfter)
 
 TEST(TextSearch, ALongSearchShowsItsTextAndItsMovingPositionThenTheMatch)
 {
-    // From a match near the start to one near the largest position, through holes.
-    auto bytes = filler(0x200);
+    // From a match near the start to one near the end, on a slow disk.
+    auto bytes = filler(SLOW_SIZE);
     plant_text(bytes, 0x40, "NEEDLE");
-    tav t(bytes, FAR_POS + 0x100);
-    t.plant_far(FAR_POS, {'N', 'E', 'E', 'D', 'L', 'E'});
+    plant_text(bytes, SLOW_FAR, "NEEDLE");
+    read_gate slow_disk = slow_reads();
+    tav t(bytes, 0, slow_disk.env());
     t.move_to("D", 0);
     t.search("NEEDLE", 0x40);
     // The remembered text, from its last match on.
     t.open_prompt();
     t.s.send_key(key::enter);
     // The status beside the text moves on through page starts 251 bytes apart.
-    auto seen = t.watch_progress("Searching for 'NEEDLE'", 0x40, FAR_POS);
+    auto seen = t.watch_progress("Searching for 'NEEDLE'", 0x40, SLOW_FAR);
     for (auto pos : seen)
         EXPECT_EQ((pos - 0x40) % 251, 0u) << hex8(pos);
     EXPECT_LT(seen[0], seen[1]);
-    t.wait_command(FAR_POS, LONG_WAIT);
-    tav_test::bytes page(256);
-    std::copy_n("NEEDLE", 6, page.begin());
-    EXPECT_EQ(t.rows(4), page_rows(FAR_POS, page, 256)) << t.s.dump();
+    t.wait_command(SLOW_FAR, LONG_WAIT);
+    EXPECT_EQ(t.rows(4), page_rows(SLOW_FAR, page_of(bytes, SLOW_FAR), 256)) << t.s.dump();
     EXPECT_EQ(t.s.bells(), 0);
 }
 

@@ -5,7 +5,8 @@
 // goes on after it with the screen drawn again, under a shell with job control or
 // without one, and no storm of stops, continues and resizes leaves the modes changed;
 // paste marks are on while the program has the screen; flow control is off for the run
-// and back afterwards.
+// and back afterwards; keys on a terminal of their own act one by one, unechoed, and that
+// terminal's modes come back whenever the screen's do.
 #include "tav_fixture.h"
 
 #include <dirent.h>
@@ -365,16 +366,32 @@ TEST(EndingSignal, EndsASearchWhereItIs)
     EXPECT_LT(cleared, 200u) << "the search went on after the signal";
 }
 
-TEST(EndingSignal, EndsAReadThatWaits)
+// Who a signal is sent to: the process, as kill sends it, or its main thread alone, as
+// tgkill sends it. Either ends the run the same way.
+struct sender_case {
+    const char* name;
+    int (*send)(pid_t pid, int sig);
+};
+
+const sender_case SENDERS[] = {
+    {"to_the_process", kill},
+    {"to_the_main_thread", send_to_main_thread},
+};
+
+class EndingSignalSent : public ::testing::TestWithParam<sender_case> {};
+
+TEST_P(EndingSignalSent, EndsAReadThatWaits)
 {
     read_gate gate;
     exit_mark mark;
     watched_run t(screen::pattern_bytes(0x300), "", "", mark.shell_assignments(&gate));
     ASSERT_TRUE(t.started()) << t.s.dump();
     t.s.send("N");
-    // The status goes out before the read, which now waits for the gate.
-    ASSERT_TRUE(t.s.wait_for_text(PROMPT_ROW, 55, status_text(0x100))) << t.s.dump();
-    ASSERT_EQ(kill(t.tav, SIGTERM), 0);
+    // The status goes out before the read, which now waits for the gate; it is never opened.
+    ASSERT_TRUE(t.s.wait_until([&] {
+        return t.s.text(PROMPT_ROW, 55, 24) == status_text(0x100) && waits_in_a_read(t.tav);
+    })) << t.s.dump();
+    ASSERT_EQ(GetParam().send(t.tav, SIGTERM), 0);
     ASSERT_TRUE(t.ended()) << t.s.dump();
     EXPECT_EQ(t.tav_status(), 128 + SIGTERM);
     // The signal cut the read short, and the main line ended the run itself.
@@ -408,7 +425,7 @@ bool holds_without_reading(const std::function<bool()>& cond, std::chrono::milli
     return true;
 }
 
-TEST(EndingSignal, EndsWhileTheTerminalTakesNoOutput)
+TEST_P(EndingSignalSent, EndsWhileTheTerminalTakesNoOutput)
 {
     watched_run t(screen::pattern_bytes(0x300));
     ASSERT_TRUE(t.started()) << t.s.dump();
@@ -430,7 +447,7 @@ TEST(EndingSignal, EndsWhileTheTerminalTakesNoOutput)
     };
     ASSERT_TRUE(holds_without_reading([&] { return writing_to_standard_output(t.tav); }, 30s, resize))
         << "the output never filled the terminal";
-    ASSERT_EQ(kill(t.tav, SIGTERM), 0);
+    ASSERT_EQ(GetParam().send(t.tav, SIGTERM), 0);
     EXPECT_TRUE(holds_without_reading([&] { return !text_of(t.status).empty(); }, 15s))
         << "the program waited for the terminal to take its output";
     ASSERT_TRUE(t.ended()) << t.s.dump();
@@ -440,6 +457,8 @@ TEST(EndingSignal, EndsWhileTheTerminalTakesNoOutput)
     EXPECT_EQ(modes(text_of(t.after)), modes(text_of(t.before))) << "the terminal's modes are what they were";
     EXPECT_EQ(screen::read_file(t.path), t.original);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalSent, ::testing::ValuesIn(SENDERS), case_name<sender_case>);
 
 TEST(EndingSignal, IgnoredByTheParentStaysIgnored)
 {
@@ -550,8 +569,26 @@ bool waits_in_a_read(pid_t pid)
     return state_of(pid) == 'S' && system_call_of(pid) == SYS_read;
 }
 
-// How often the process's other thread, the one that takes the ending signals, has gone to
-// sleep so far; -1 when there is none.
+// How often a thread of the process has gone to sleep so far (its voluntary context
+// switches); -1 when /proc has no such thread.
+long thread_sleeps(pid_t pid, const std::string& thread)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + thread + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
+// The same for the main line, whose thread has the process's id.
+long main_thread_sleeps(pid_t pid)
+{
+    return thread_sleeps(pid, std::to_string(pid));
+}
+
+// The same for the process's other thread, the one that takes the ending signals; -1 when
+// there is none.
 long signal_thread_sleeps(pid_t pid)
 {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -561,13 +598,8 @@ long signal_thread_sleeps(pid_t pid)
     long sleeps = -1;
     while (dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(pid))
-            continue;
-        std::ifstream status(tasks + "/" + name + "/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                sleeps = std::stol(line.substr(line.find(':') + 1));
+        if (name.find_first_not_of("0123456789") == std::string::npos && name != std::to_string(pid))
+            sleeps = thread_sleeps(pid, name);
     }
     closedir(dir);
     return sleeps;
@@ -738,6 +770,34 @@ TEST_P(StopNoShellTakes, KeysRightBehindCtrlZAreKeysAndTheRunGoesOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StopNoShellTakes, ::testing::ValuesIn(ORPHAN_STOPS), case_name<orphan_stop_case>);
+
+// Sleeps of the main line between a continue and the screen drawn again: a few for the
+// repaint's writes, far fewer than the naps of a millisecond of any wait a second long.
+constexpr long SLEEPS_OF_A_RETURN = 100;
+
+// Once continued the main line looks for an ending signal on its way, finds none, and
+// takes the screen back at once.
+TEST(ContinueFromOutside, TakesTheScreenBackWithoutAWait)
+{
+    watched_run t(screen::pattern_bytes(0x300));
+    ASSERT_TRUE(t.started()) << t.s.dump();
+    ASSERT_EQ(kill(t.tav, SIGSTOP), 0);
+    ASSERT_TRUE(t.s.wait_until([&] { return state_of(t.tav) == 'T'; })) << "tav did not stop";
+    const long before = main_thread_sleeps(t.tav);
+    ASSERT_GE(before, 0) << "/proc has no count of the main thread's sleeps";
+    const std::size_t from = t.s.raw_output().size();
+    ASSERT_EQ(kill(t.tav, SIGCONT), 0);
+    // The whole screen is sent again, from a cleared one.
+    ASSERT_TRUE(t.s.wait_until([&] {
+        return t.s.raw_output().find("\x1b[H\x1b[2J", from) != std::string::npos && at_prompt(t.s);
+    })) << t.s.dump();
+    const long slept = main_thread_sleeps(t.tav) - before;
+    EXPECT_LT(slept, SLEEPS_OF_A_RETURN) << "the main line slept " << slept << " times on its way back to the screen";
+    t.s.send("q");
+    ASSERT_TRUE(t.ended()) << t.s.dump();
+    EXPECT_EQ(t.tav_status(), 0);
+    EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";
+}
 
 TEST(StopUnderAShell, FgBringsBackTheScreenWithTheUnwrittenChangeAndWWritesIt)
 {
@@ -996,6 +1056,7 @@ struct stopped_end_case {
     std::string behind_the_back;                 // a shell line first, which lets tav go on behind it
     std::function<void(job_shell&)> end;         // the signal and the continue
     bool shell_records;                          // the shell's own line waits for the job and records its status
+    std::string start = "";                      // what the shell's line for tav starts with
 };
 
 // The shell's wait for the job's end, recording its status. Until the shell has seen the
@@ -1021,6 +1082,10 @@ const stopped_end_case STOPPED_ENDS[] = {
      },
      false},
     {"kill_percent_1_after_bg_stopped_it_again", SIGTERM, "bg", shell_kill(""), true},
+    // Nothing would stop tav for touching the terminal from behind: the stop alone tells
+    // it that the screen is the shell's.
+    {"kill_percent_1_with_terminal_stops_ignored", SIGTERM, "", shell_kill(""), true,
+     "/bin/sh -c 'trap \"\" TTOU; exec \"$0\" \"$@\"' "},
 };
 
 class EndingSignalWhileStopped : public ::testing::TestWithParam<stopped_end_case> {};
@@ -1030,7 +1095,7 @@ TEST_P(EndingSignalWhileStopped, EndsTheRunOnceContinuedWithoutTouchingTheTermin
     NEED_BASH(bash);
     const stopped_end_case& c = GetParam();
     job_shell j(bash, screen::pattern_bytes(0x300));
-    ASSERT_TRUE(j.started()) << j.s.dump();
+    ASSERT_TRUE(j.started(c.start)) << j.s.dump();
     j.s.send("DeAB\x05");
     ASSERT_TRUE(j.s.wait_until([&] { return at_prompt(j.s) && j.s.text(6, 63, 2) == "AB"; })) << j.s.dump();
     int prompts = j.prompts();
@@ -1176,6 +1241,20 @@ TEST(StopUnderAShell, BehindTheShellWithTerminalStopsIgnoredTheEndStillGivesTheM
 // ---------------------------------------------------------------------------
 // Standard input on a terminal other than the screen's
 
+// What stty -a says of the terminal at path: its modes, in words that a failure shows.
+std::string stty_of(const std::string& path)
+{
+    std::FILE* out = popen(("stty -a <" + path + " 2>&1").c_str(), "r");
+    if (out == nullptr)
+        return "";
+    std::string text;
+    char chunk[512];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, out)) > 0;)
+        text.append(chunk, got);
+    pclose(out);
+    return text;
+}
+
 // A pseudo-terminal of the test's own for tav's standard input; the test holds both ends,
 // so that it outlives the run and its modes can be read after it.
 struct input_terminal {
@@ -1208,88 +1287,141 @@ struct input_terminal {
         return slave >= 0;
     }
 
-    bool flow_control() const
-    {
-        termios modes{};
-        return tcgetattr(slave, &modes) == 0 && (modes.c_iflag & IXON) != 0;
-    }
-
-    // Keys for tav. The terminal's own line editing stays on (curses sets the screen's
-    // terminal only): a line ends them.
+    // Keys for tav, typed there.
     void type(const std::string& keys) const
     {
-        const std::string line = keys + "\n";
-        ASSERT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+
+    // What the terminal has shown since the last look: the echo of the keys typed there,
+    // if any; tav writes nothing to it.
+    std::string shown() const
+    {
+        std::string text;
+        char chunk[256];
+        pollfd ready{master, POLLIN, 0};
+        while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0) {
+            const ssize_t got = read(master, chunk, sizeof chunk);
+            if (got <= 0)
+                break;
+            text.append(chunk, static_cast<std::size_t>(got));
+        }
+        return text;
     }
 };
 
+// Whether stty -a's words hold the mode, as it writes it ("-echo" for echo off).
+bool has_mode(const std::string& stty, const std::string& mode)
+{
+    std::istringstream words(stty);
+    for (std::string word; words >> word;)
+        if (word == mode)
+            return true;
+    return false;
+}
+
+// tav under the watching shell with its keys on a terminal of their own: the shell records
+// the screen terminal's modes, the test the input terminal's. start goes before tav on the
+// shell's line.
+struct keys_apart_run {
+    input_terminal in;
+    std::string in_before = stty_of(in.name);  // the input terminal's modes before the run
+    watched_run t;
+
+    explicit keys_apart_run(const std::string& start = "", const std::string& assignments = "")
+        : t(screen::pattern_bytes(0x300), "", "", assignments + "<" + in.name + " " + start)
+    {
+    }
+};
+
+// The keys' terminal made tav's controlling one, in a session of its own, as at a user's
+// terminal with the screen sent to another (tav f > /dev/pts/N): the screen's terminal is
+// then no controlling one, whose foreground cannot be asked.
+const std::string KEYS_CONTROLLING = "setsid -c ";
+
 struct input_end_case {
     const char* name;
-    std::function<void(watched_run&, const input_terminal&)> end;
+    std::string start;  // what goes before tav on the shell's line
+    std::function<void(keys_apart_run&)> end;
     int status;
 };
 
 const input_end_case INPUT_ENDS[] = {
-    {"q", [](watched_run&, const input_terminal& in) { in.type("q"); }, 0},
-    {"sigterm", [](watched_run& t, const input_terminal&) { kill(t.tav, SIGTERM); }, 128 + SIGTERM},
+    {"q", "", [](keys_apart_run& r) { r.in.type("q"); }, 0},
+    {"sigterm", "", [](keys_apart_run& r) { kill(r.t.tav, SIGTERM); }, 128 + SIGTERM},
+    {"q_with_the_keys_on_the_controlling_terminal", KEYS_CONTROLLING, [](keys_apart_run& r) { r.in.type("q"); }, 0},
+    {"sigterm_with_the_keys_on_the_controlling_terminal", KEYS_CONTROLLING,
+     [](keys_apart_run& r) { kill(r.t.tav, SIGTERM); }, 128 + SIGTERM},
 };
 
 class InputOnATerminalOfItsOwn : public ::testing::TestWithParam<input_end_case> {};
 
-TEST_P(InputOnATerminalOfItsOwn, GetsItsFlowControlBackAtTheEnd)
+TEST_P(InputOnATerminalOfItsOwn, TakesKeysOneByOneUnechoedAndGetsItsModesBackAtTheEnd)
 {
-    input_terminal in;
-    ASSERT_TRUE(in.ready()) << "no pseudo-terminal for the input";
-    ASSERT_TRUE(in.flow_control()) << "a new terminal has flow control on";
-    watched_run t(screen::pattern_bytes(0x300), "", "exec <" + in.name + "; ");
+    keys_apart_run r(GetParam().start);
+    ASSERT_TRUE(r.in.ready()) << "no pseudo-terminal for the input";
+    watched_run& t = r.t;
     ASSERT_TRUE(t.started()) << t.s.dump();
-    ASSERT_TRUE(t.s.wait_until([&] { return !in.flow_control(); })) << "flow control stays on for the run";
-    GetParam().end(t, in);
+    for (const char* mode : {"icanon", "echo", "ixon"})
+        ASSERT_TRUE(has_mode(r.in_before, mode)) << "a new terminal has " << mode << " on:\n" << r.in_before;
+    const std::string during = stty_of(r.in.name);
+    for (const char* mode : {"-icanon", "-echo", "-ixon", "isig"})
+        EXPECT_TRUE(has_mode(during, mode)) << "not " << mode << " on the keys' terminal during the run:\n" << during;
+    // Each key acts alone, with no Enter behind it, and none shows on its terminal.
+    r.in.type("D+");
+    ASSERT_TRUE(t.s.wait_until([&] { return at_prompt(t.s) && t.s.text(6, 0, 8) == "00000020"; }))
+        << "the keys waited for a line\n" << t.s.dump();
+    EXPECT_EQ(r.in.shown(), "") << "the keys were echoed on their terminal";
+    GetParam().end(r);
     ASSERT_TRUE(t.ended()) << t.s.dump();
     EXPECT_EQ(t.tav_status(), GetParam().status);
-    EXPECT_TRUE(in.flow_control()) << "flow control is back on standard input";
-    EXPECT_EQ(text_of(t.after), text_of(t.before)) << "standard input's modes are what they were";
+    EXPECT_EQ(stty_of(r.in.name), r.in_before) << "the keys' terminal has its modes back";
+    EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the screen's terminal has its modes back";
+    EXPECT_FALSE(t.s.alt_screen()) << "the screen is given back";
+    EXPECT_EQ(paste_marks(t.s.raw_output()), "hl") << "paste marks are taken back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InputOnATerminalOfItsOwn, ::testing::ValuesIn(INPUT_ENDS),
                          case_name<input_end_case>);
 
-TEST(InputOnATerminalOfItsOwn, GetsItsFlowControlBackWhenTheSignalThreadEndsTheRun)
+TEST(InputOnATerminalOfItsOwn, GetsItsModesBackWhenTheSignalThreadEndsTheRun)
 {
-    input_terminal in;
-    ASSERT_TRUE(in.ready()) << "no pseudo-terminal for the input";
     // The read waits with every signal blocked: the thread ends the run by itself.
     read_gate gate(TAV_HELD_GATE);
-    watched_run t(screen::pattern_bytes(0x300), "", "exec <" + in.name + "; ", gate.shell_assignments());
-    ASSERT_TRUE(t.started()) << t.s.dump();
-    in.type("N");
-    ASSERT_TRUE(t.s.wait_until([&] { return waits_in_a_read(t.tav); })) << t.s.dump();
-    EXPECT_FALSE(in.flow_control());
-    ASSERT_EQ(kill(t.tav, SIGTERM), 0);
-    ASSERT_TRUE(t.ended()) << t.s.dump();
-    EXPECT_EQ(t.tav_status(), 128 + SIGTERM);
-    EXPECT_TRUE(in.flow_control()) << "flow control is back on standard input";
+    keys_apart_run r("", gate.shell_assignments());
+    ASSERT_TRUE(r.in.ready()) << "no pseudo-terminal for the input";
+    ASSERT_TRUE(r.t.started()) << r.t.s.dump();
+    r.in.type("N");
+    ASSERT_TRUE(r.t.s.wait_until([&] { return waits_in_a_read(r.t.tav); })) << r.t.s.dump();
+    EXPECT_NE(stty_of(r.in.name), r.in_before) << "the run has modes of its own on the keys' terminal";
+    ASSERT_EQ(kill(r.t.tav, SIGTERM), 0);
+    ASSERT_TRUE(r.t.ended()) << r.t.s.dump();
+    EXPECT_EQ(r.t.tav_status(), 128 + SIGTERM);
+    EXPECT_EQ(stty_of(r.in.name), r.in_before) << "the keys' terminal has its modes back";
+    EXPECT_EQ(text_of(r.t.after), text_of(r.t.before)) << "the screen's terminal has its modes back";
 }
 
-TEST(InputOnATerminalOfItsOwn, GetsItsFlowControlBackAtAStopAndLosesItAgainAfterIt)
+TEST(InputOnATerminalOfItsOwn, GetsItsModesBackAtAStopAndTheRunsAgainAfterIt)
 {
     NEED_BASH(bash);
     input_terminal in;
     ASSERT_TRUE(in.ready()) << "no pseudo-terminal for the input";
+    const std::string at_start = stty_of(in.name);
     job_shell j(bash, screen::pattern_bytes(0x300));
     ASSERT_TRUE(j.started("", j.path + " <" + in.name)) << j.s.dump();
-    ASSERT_TRUE(j.s.wait_until([&] { return !in.flow_control(); })) << "flow control stays on for the run";
+    const std::string during = stty_of(in.name);
+    EXPECT_NE(during, at_start) << "the run has modes of its own on the keys' terminal";
     const int prompts = j.prompts();
     j.s.send("\x1a");
     ASSERT_TRUE(j.stopped(prompts)) << j.s.dump();
-    EXPECT_TRUE(in.flow_control()) << "the stop gives standard input its flow control back";
+    EXPECT_EQ(stty_of(in.name), at_start) << "the stop gives the keys' terminal its modes back";
     j.s.send("fg\r");
     ASSERT_TRUE(j.s.wait_until([&] { return j.s.alt_screen() && at_prompt(j.s); })) << j.s.dump();
-    EXPECT_FALSE(in.flow_control()) << "once continued, flow control is off again";
+    EXPECT_EQ(stty_of(in.name), during) << "once continued, the keys' terminal has the run's modes again";
     ASSERT_TRUE(j.ended_by([&] { in.type("q"); })) << j.s.dump();
     EXPECT_EQ(j.tav_status(), 0);
-    EXPECT_TRUE(in.flow_control()) << "flow control is back on standard input";
-    EXPECT_EQ(text_of(j.after), text_of(j.before)) << "the screen terminal's modes are what they were";
+    EXPECT_EQ(stty_of(in.name), at_start) << "the keys' terminal has its modes back";
+    EXPECT_EQ(text_of(j.after), text_of(j.before)) << "the screen's terminal has its modes back";
 }
 
 // ---------------------------------------------------------------------------
@@ -1570,40 +1702,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, PasteMarks, ::testing::ValuesIn(paste_params()
 // ---------------------------------------------------------------------------
 // The end while the main line is held in the kernel
 
-// The signals a thread of the process has blocked, as /proc has them; none when it cannot be read.
-std::optional<std::uint64_t> blocked_signals(pid_t pid, pid_t thread)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("SigBlk:", 0) == 0)
-            return std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
-    return std::nullopt;
-}
-
-// The kernel hands a signal for the process to a thread that does not block it: the main
-// line blocks the ending signals, so that the signal thread gets them also while the main
-// line is held in a wait that no signal cuts short.
-TEST(EndingSignal, IsBlockedOnTheMainLineWhileItWaitsInARead)
-{
-    read_gate gate;
-    watched_run t(screen::pattern_bytes(0x300), "", "", gate.shell_assignments());
-    ASSERT_TRUE(t.started()) << t.s.dump();
-    t.s.send("N");
-    ASSERT_TRUE(t.s.wait_until([&] {
-        return t.s.text(PROMPT_ROW, 55, 24) == status_text(0x100) && waits_in_a_read(t.tav);
-    })) << t.s.dump();
-    // The main line's thread has the process's id.
-    const std::optional<std::uint64_t> blocked = blocked_signals(t.tav, t.tav);
-    ASSERT_TRUE(blocked.has_value()) << "/proc has no blocked set of tav's main thread";
-    for (const signal_case& sig : ENDING)
-        EXPECT_NE(*blocked & (std::uint64_t{1} << (sig.number() - 1)), 0u) << sig.name << " is not blocked on the main line";
-    gate.open_wide();
-    ASSERT_TRUE(t.s.wait_until([&] { return at_prompt(t.s) && t.s.text(6, 0, 8) == "00000100"; })) << t.s.dump();
-    t.s.send("q");
-    ASSERT_TRUE(t.ended()) << t.s.dump();
-    EXPECT_EQ(t.tav_status(), 0);
-}
-
 struct held_case {
     const char* name;
     int sig;
@@ -1732,12 +1830,16 @@ struct held_call_case {
     const char* name;
     const char* call;      // the call the gate holds
     int let_through;       // calls of it that go through first
+    int signalled_in;      // the call, counted from 0, that the signal comes in while the gate holds it
     std::size_t written;   // stretches then in the file
 };
 
 const held_call_case HELD_CALLS[] = {
-    {"second_write", "pwrite", 1, 1},
-    {"sync", "fdatasync", 0, 3},
+    {"second_write", "pwrite", 1, 1, 1},
+    {"sync", "fdatasync", 0, 0, 3},
+    // The first write came back after the signal: the wait counts afresh from there, and
+    // runs out in the second.
+    {"second_write_after_a_first_that_the_signal_came_in", "pwrite", 1, 0, 1},
 };
 
 class WriteHeldForEver : public ::testing::TestWithParam<held_call_case> {};
@@ -1754,14 +1856,20 @@ TEST_P(WriteHeldForEver, LetsTheSignalEndTheRunWithTheStretchesWrittenBeforeIt)
     t.s.send(every_other_byte(letters));
     ASSERT_TRUE(t.s.wait_until([&] { return at_prompt(t.s) && t.s.text(6, 67, 1) == "C"; })) << t.s.dump();
     t.s.send("W");
-    for (int k = 0; k < c.let_through; ++k) {
-        ASSERT_TRUE(t.s.wait_until([&] { return holds_so_far(log) > static_cast<std::size_t>(k); })) << t.s.dump();
-        gate.let_one_through();
+    for (int k = 0; k <= c.let_through; ++k) {
+        const auto held = static_cast<std::size_t>(k) + 1;
+        ASSERT_TRUE(t.s.wait_until([&] { return holds_so_far(log) >= held; })) << "call " << k << "\n" << t.s.dump();
+        if (k == c.signalled_in) {
+            const long sleeps = signal_thread_sleeps(t.tav);
+            ASSERT_GE(sleeps, 0) << "no thread for the ending signals";
+            ASSERT_EQ(kill(t.tav, SIGTERM), 0);
+            // The thread has taken it once it naps, counting its wait.
+            ASSERT_TRUE(t.s.wait_until([&] { return signal_thread_sleeps(t.tav) > sleeps; })) << t.s.dump();
+        }
+        if (k < c.let_through)
+            gate.let_one_through();
     }
-    const auto held = static_cast<std::size_t>(c.let_through) + 1;
-    ASSERT_TRUE(t.s.wait_until([&] { return holds_so_far(log) >= held && waits_in_a_read(t.tav); })) << t.s.dump();
-    ASSERT_EQ(kill(t.tav, SIGTERM), 0);
-    ASSERT_TRUE(t.s.wait_exit(60s)) << t.s.dump();
+    ASSERT_TRUE(t.s.wait_exit(60s)) << "the run went on with a call of W held\n" << t.s.dump();
     EXPECT_EQ(t.tav_status(), 128 + SIGTERM);
     EXPECT_TRUE(holds_letters(t, letters, c.written)) << "the stretches before the held call, and none after it";
     EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -152,9 +154,20 @@ void write_test_file(const std::string& path, const bytes& content, std::size_t 
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || ftruncate(fd, static_cast<off_t>(content.size())) != 0)
             throw std::runtime_error("cannot make " + path);
-        for (std::size_t i = 0; i < content.size(); ++i)
-            if (content[i] != 0 && pwrite(fd, &content[i], 1, static_cast<off_t>(i)) != 1)
+        // Each run of bytes other than zero in one write: the zeros between stay holes.
+        for (std::size_t i = 0; i < content.size();) {
+            if (content[i] == 0) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i;
+            while (end < content.size() && content[end] != 0)
+                ++end;
+            const auto len = static_cast<ssize_t>(end - i);
+            if (pwrite(fd, &content[i], end - i, static_cast<off_t>(i)) != len)
                 throw std::runtime_error("cannot write " + path);
+            i = end;
+        }
         close(fd);
     }
     if (size > content.size() && truncate(path.c_str(), static_cast<off_t>(size)) != 0)
@@ -198,22 +211,26 @@ read_gate::~read_gate()
 
 std::vector<std::string> read_gate::env() const
 {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string asan_options = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
-    std::vector<std::string> out{"LD_PRELOAD=" + shim, "TAV_TEST_READ_GATE=" + pipe_path,
-                                 "ASAN_OPTIONS=" + asan_options + "verify_asan_link_order=0"};
+    std::vector<std::string> out = preload_env({shim});
+    out.push_back("TAV_TEST_READ_GATE=" + pipe_path);
     out.insert(out.end(), extra_env.begin(), extra_env.end());
     return out;
 }
 
-std::string read_gate::shell_assignments() const
+// NAME=value entries as assignments on a shell's command line, each value quoted, ending in a blank.
+static std::string shell_line(const std::vector<std::string>& env)
 {
     std::string line;
-    for (const std::string& assignment : env()) {
+    for (const std::string& assignment : env) {
         const std::size_t eq = assignment.find('=');
         line += assignment.substr(0, eq + 1) + "'" + assignment.substr(eq + 1) + "' ";
     }
     return line;
+}
+
+std::string read_gate::shell_assignments() const
+{
+    return shell_line(env());
 }
 
 void read_gate::let_one_through()
@@ -235,14 +252,36 @@ void read_gate::open_wide()
     fd = -1;
 }
 
-std::string preload_assignments(const std::vector<std::string>& shims)
+read_gate slow_reads()
+{
+    return read_gate(TAV_HELD_GATE, {"TAV_TEST_HOLD_MS=30"});
+}
+
+bool read_gate::holds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    const bool sleeps = close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+    std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return sleeps && call >> number && number == SYS_read;
+}
+
+std::vector<std::string> preload_env(const std::vector<std::string>& shims)
 {
     std::string list;
     for (const std::string& shim : shims)
         list += (list.empty() ? "" : ":") + shim;
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string asan_options = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
-    return "LD_PRELOAD='" + list + "' ASAN_OPTIONS='" + asan_options + "verify_asan_link_order=0' ";
+    return {"LD_PRELOAD=" + list, "ASAN_OPTIONS=" + asan_options + "verify_asan_link_order=0"};
+}
+
+std::string preload_assignments(const std::vector<std::string>& shims)
+{
+    return shell_line(preload_env(shims));
 }
 
 std::string exit_mark::shell_assignments(const read_gate* gate) const
@@ -549,8 +588,9 @@ bytes filler(std::size_t n)
     return out;
 }
 
-search_fixture::search_fixture(bytes content, std::size_t size, std::vector<std::string> options)
-    : fixture(std::move(content), {.size = size, .options = std::move(options)})
+search_fixture::search_fixture(bytes content, std::size_t size, std::vector<std::string> options,
+                               std::vector<std::string> env)
+    : fixture(std::move(content), {.env = std::move(env), .size = size, .options = std::move(options)})
 {
     need(prompt(), "the first command prompt");
 }
@@ -608,8 +648,11 @@ void plant_text(bytes& content, std::size_t at, const std::string& text)
     plant(content, at, bytes(text.begin(), text.end()));
 }
 
-search_run::search_run(std::string search_key, bytes content, std::size_t size, std::vector<std::string> options)
-    : search_fixture(std::move(content), size, std::move(options)), k(std::move(search_key)), prompt(prompt_of(k))
+search_run::search_run(std::string search_key, bytes content, std::size_t size, std::vector<std::string> options,
+                       std::vector<std::string> env)
+    : search_fixture(std::move(content), size, std::move(options), std::move(env))
+    , k(std::move(search_key))
+    , prompt(prompt_of(k))
 {
 }
 

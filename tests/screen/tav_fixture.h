@@ -133,11 +133,15 @@ struct read_gate {
     bool drained() const;
     // Lets every read through from now on.
     void open_wide();
+    // Whether the process waits in a read, as it does at the gate (the shim reads its pipe).
+    static bool holds(pid_t pid);
 };
 
-// The assignments for a shell's command line that load the shims into tav, in order, and
-// tell a sanitizer build that libraries loaded ahead of its own are meant; ends in a blank.
-// Given after another shim's assignments, they take the place of its LD_PRELOAD.
+// The environment that loads the shims into tav, in order, and tells a sanitizer build
+// that libraries loaded ahead of its own are meant.
+std::vector<std::string> preload_env(const std::vector<std::string>& shims);
+// The same as assignments for a shell's command line, ending in a blank. Given after
+// another shim's assignments, they take the place of its LD_PRELOAD.
 std::string preload_assignments(const std::vector<std::string>& shims);
 
 // A mark tav leaves when it ends through its own way out, as after Q, and not at the
@@ -273,7 +277,9 @@ bytes filler(std::size_t n);
 // when that is larger, and the program has shown its first prompt. A wait that runs out
 // throws, with the screen in the message, so that a test stops at the step that failed.
 struct search_fixture : fixture {
-    explicit search_fixture(bytes content, std::size_t size = 0, std::vector<std::string> options = {});
+    // env: more of the environment for tav, such as a read gate's.
+    explicit search_fixture(bytes content, std::size_t size = 0, std::vector<std::string> options = {},
+                            std::vector<std::string> env = {});
 
     void need(bool ok, const std::string& what) const;
 
@@ -318,7 +324,8 @@ void plant_text(bytes& content, std::size_t at, const std::string& text);
 // A search run with the steps a test takes at the prompt of one search, the one its key
 // opens; another search's prompt can be opened by its key.
 struct search_run : search_fixture {
-    search_run(std::string search_key, bytes content, std::size_t size = 0, std::vector<std::string> options = {});
+    search_run(std::string search_key, bytes content, std::size_t size = 0, std::vector<std::string> options = {},
+               std::vector<std::string> env = {});
 
     std::string k;       // the key that opens the search
     std::string prompt;  // the prompt now open, or last opened
@@ -339,9 +346,12 @@ struct search_run : search_fixture {
     void set_position(const std::string& typed, std::uint32_t pos);
 };
 
-// A file for a search that runs many progress periods long on any machine: holes as far as
-// a search can go, but for the bytes put there.
-constexpr std::uint32_t FAR_POS = 0x7FFF0000;  // far on, still below the largest position
+// A search that runs many progress periods long on any machine: a file of filler with the
+// bytes put near its end, read from a slow disk, each read held for longer than a period.
+// (A search passes over holes at once.)
+constexpr std::size_t SLOW_SIZE = 0x400000;  // 16 blocks of the search's reads
+constexpr std::uint32_t SLOW_FAR = 0x3FFF00;  // near the end of such a file
+read_gate slow_reads();
 
 // An arrow at the edge of the page: the bell and no move. The opposite arrow then moves
 // one cell from where the cursor stood. Both editors move over the cells alike.

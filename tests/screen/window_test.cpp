@@ -1,6 +1,7 @@
 // The window of positions moves to the byte a command asks for: N, +, P and - across each
 // window's edge, S to any offset of a sparse file of 3 or 6 GiB (a few KiB on the disk),
-// with and without -b and -r, and S's own cases on a small file. Every step checks the
+// counted from the start (the -b offset or 0) whatever window the page is in, with and
+// without -b and -r, and S's own cases on a small file. Every step checks the
 // banner, the status and the dump against the file's bytes at the window's base plus the
 // position; the writing rows check the file afterwards at the right offset and at the
 // offset the low 32 bits of the position would have given.
@@ -179,9 +180,9 @@ const move_case MOVES[] = {
       {"+", 0x80000000, 0x10},
       {"-", 0, 0x7FFFFFF0},
       {"N", 0x80000000, 0xF0},
-      {"S3fffff80\r", 0x80000000, 0x3FFFFF80},
+      {"SBfffff80\r", 0x80000000, 0x3FFFFF80},
       {"N", 0x80000000, 0x40000080},  // past the end of the file: the window stays
-      {"S0\r", 0x80000000, 0},
+      {"S80000000\r", 0x80000000, 0},
       {"P", 0, 0x7FFFFF00},
       {"S10\r", 0, 0x10},
       {"P", 0, 0}}},
@@ -202,20 +203,23 @@ const move_case MOVES[] = {
       {"-", 0x80000000, 0x7FFFFFE0},
       {"S-10\r", 0x80000000, 0xFFFFFFF0},  // before the -b offset: nothing there is read
       {"S100000000\r", 0x180000000, 0},    // the end of the file: its window, an empty page
-      {"S-80000000\r", 0x100000000, 0},
-      {"S-100000000\r", 0x100000000, 0, TOO_NEGATIVE}}},
-    {"S_Past_4GiB_And_Back_6GiB",
+      {"S0\r", 0x80000000, 0},             // the -b offset, from the window past the end
+      {"S80000010\r", 0x100000000, 0x10},
+      {"S-80000000\r", 0x80000000, 0x80000000},  // the reading in the starting window
+      {"S-100000000\r", 0x80000000, 0x80000000, TOO_NEGATIVE}}},
+    {"S_From_The_Start_6GiB",
      6 * GiB,
      {},
      {{"S100100438\r", 0x100000000, 0x100438},
-      {"S-FFF00000\r", 0, 0x100000},  // from the base: offset 100000
+      {"S100000\r", 0, 0x100000},  // from the start, not from the window's base
       {"S17FFFBF00\r", 0x100000000, 0x7FFFBF00},
-      {"S-10\r", 0x80000000, 0x7FFFFFF0},
-      {"SFFFFFFF0\r", 0x100000000, 0x7FFFFFF0},
-      {"S-100000000\r", 0, 0},
+      {"S-10\r", 0, 0xFFFFFFF0},  // no byte there: the reading in the starting window
+      {"S140000000\r", 0x100000000, 0x40000000},
       {"SFFFFFFF0\r", 0x80000000, 0x7FFFFFF0},
-      {"S17FFFFFC0\r", 0x180000000, 0x7FFFFFC0},  // past the end, from base 80000000
-      {"S-100000040\r", 0, 0x7FFFFFC0}}},
+      {"S0\r", 0, 0},
+      {"S17FFFFFC0\r", 0x100000000, 0x7FFFFFC0},
+      {"S180000040\r", 0x180000000, 0x40},  // past the end: the window of that offset
+      {"S-100000040\r", 0x180000000, 0x40, TOO_NEGATIVE}}},
     {"S_Cases_On_A_Small_File",
      SMALL_SIZE,
      {},
@@ -223,6 +227,7 @@ const move_case MOVES[] = {
       {"S1a2B\r", 0, 0x1A2B},
       {"S12zz\r", 0, 0x12},
       {"SFFFFFFF0\r", 0, 0xFFFFFFF0},
+      {"SFFFFFFFF\r", 0, 0xFFFFFFFF},
       {"S0\r", 0, 0},
       {"S-10\r", 0, 0xFFFFFFF0},
       {"S7FFFFFFF\r", 0, 0x7FFFFFFF},
@@ -230,7 +235,8 @@ const move_case MOVES[] = {
       {"S120\r", 0, 0x120},
       {"S-80000000\r", 0, 0x80000000},
       {"S200000010\r", 0x200000000, 0x10},  // past the end, beyond 32 bits
-      {"S-200000000\r", 0, 0},
+      {"S0\r", 0, 0},
+      {"S-200000000\r", 0, 0, TOO_NEGATIVE},
       {"S10000000000000000\r", 0, 0, TOO_LARGE},
       {"S-80000001\r", 0, 0, TOO_NEGATIVE},
       {"S7FFFFFFFFFFFFFFF\r", 0, 0, TOO_LARGE},

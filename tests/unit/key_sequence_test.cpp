@@ -37,8 +37,10 @@ sequence_read read_sequence(int first, const std::vector<int>& after, const char
     keep_key(out.kept, first);
     for (int key : after) {
         escape_next next = escape_sequence_step(state, key);
-        if (next.step == escape_step::not_part)
+        if (next.step == escape_step::not_part) {
+            out.kept.stopped_short = true;
             break;
+        }
         ++out.taken;
         keep_key(out.kept, key);
         if (next.step == escape_step::ends)
@@ -114,7 +116,12 @@ TEST(EscapeSequence, EndsWhereTheTerminalsKeyOrReportEnds)
         {"SS3 with two parameters", keys("O1;5Cq"), 5},
         {"SS3 whose parameters were cut short", keys("O1;") + std::vector<int>{NO_KEY}, 3},
         {"an old mouse report", keys("[M Wqq"), 5},
-        {"an old mouse report's raw bytes, whatever their values", keys("[M") + std::vector<int>{KEY_ESCAPE, 0x7F, 0xFF, 'q'}, 5},
+        {"an old mouse report's raw bytes, whatever their values from the space on", keys("[M") + std::vector<int>{0x20, 0x7F, 0xFF, 'q'}, 5},
+        {"an escape ends an old mouse report", keys("[M") + std::vector<int>{KEY_ESCAPE, '[', '2'}, 2},
+        {"an escape after a space ends an old mouse report", keys("[M ") + std::vector<int>{KEY_ESCAPE, '['}, 3},
+        {"a control code ends an old mouse report", keys("[M !") + std::vector<int>{'\r', 'q'}, 4},
+        {"a curses key ends an old mouse report", keys("[M") + std::vector<int>{KEY_UP, 'q'}, 2},
+        {"an escape ends the raw bytes after curses's mouse key", std::vector<int>{' ', KEY_ESCAPE, '['}, 1, KEY_MOUSE, "\x1b[M"},
         {"an old mouse report cut short", keys("[M ") + std::vector<int>{NO_KEY}, 3},
         {"an M after parameters is a final byte", keys("[1M Wq"), 3},
         {"an SGR mouse press", keys("[<0;10;10Mq"), 10},
@@ -262,6 +269,12 @@ TEST(SequenceKind, ReportsAndPasteMarksAgainstKeysThatLookLikeThem)
         {"an SGR report after the 8-bit CSI", keys("<35;1;1M"), report, KEY_CSI_8BIT},
         {"an SGR report after curses' mouse key", keys("35;1;1M"), report, KEY_MOUSE},
         {"X10 raw bytes after curses' mouse key", keys(" !!"), report, KEY_MOUSE, "\x1b[M"},
+        {"X10 bytes stopped short by an escape: a key", keys("[M") + std::vector<int>{KEY_ESCAPE}, key},
+        {"X10 bytes stopped short after a space: a key", keys("[M ") + std::vector<int>{KEY_ESCAPE}, key},
+        {"curses' mouse key stopped short by an escape: a key", std::vector<int>{KEY_ESCAPE}, key, KEY_MOUSE, "\x1b[M"},
+        {"curses' mouse key and a space, then an escape: a key", std::vector<int>{' ', KEY_ESCAPE}, key, KEY_MOUSE,
+         "\x1b[M"},
+        {"curses' mouse key, then nothing: a key", std::vector<int>{NO_KEY}, key, KEY_MOUSE, "\x1b[M"},
         {"a urxvt report", keys("[32;10;5M"), report},
         {"a urxvt report after the 8-bit CSI", keys("35;200;50M"), report, KEY_CSI_8BIT},
         {"focus in", keys("[I"), report},
@@ -297,6 +310,21 @@ TEST(SequenceKind, ReportsAndPasteMarksAgainstKeysThatLookLikeThem)
     };
     for (const kind_case& c : cases)
         EXPECT_EQ(read_sequence(c.first, c.after, c.mouse_start).kind, c.kind) << c.name;
+}
+
+// The key reader's shortcut for the keys of a paste may only pass over keys that start
+// nothing, in either locale and whatever the description says of the mouse.
+TEST(EscapeSequence, AKeyThatStartsNoSequenceStartsNoneInAnyLocale)
+{
+    for (int key = 0; key <= KEY_UNKNOWN_SEQUENCE; ++key)
+        for (const char* mouse_start : {"\x1b[M", "\x1b[<", static_cast<const char*>(nullptr)})
+            for (bool utf8 : {false, true})
+                if (starts_no_sequence(key)) {
+                    EXPECT_EQ(sequence_start(key, mouse_start, utf8).form, escape_form::none)
+                        << "key " << key << (utf8 ? " in UTF-8" : "");
+                }
+    for (int key : {KEY_ESCAPE, KEY_MOUSE, KEY_CSI_8BIT, 0xC3})
+        EXPECT_FALSE(starts_no_sequence(key)) << "key " << key;
 }
 
 TEST(EscapeSequence, TheKeyForASequenceIsNoCharacterAndNoCursesKey)

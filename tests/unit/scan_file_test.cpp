@@ -23,7 +23,13 @@
 // A failed comparison names the end of the scan.
 void PrintTo(scan_end end, std::ostream* os)
 {
-    *os << (end == scan_end::match ? "match" : end == scan_end::no_bytes ? "no_bytes" : "window_end");
+    switch (end) {
+    case scan_end::match: *os << "match"; break;
+    case scan_end::no_bytes: *os << "no_bytes"; break;
+    case scan_end::window_end: *os << "window_end"; break;
+    case scan_end::stopped: *os << "stopped"; break;
+    case scan_end::stopped_at_start: *os << "stopped_at_start"; break;
+    }
 }
 
 namespace {
@@ -32,20 +38,39 @@ using bytes = std::vector<unsigned char>;
 
 constexpr std::int64_t TOP = INT32_MAX;  // the largest position
 
-// Reads that fail or come up short, as a failing disk or a device would give them; both
-// the block reads and the page loads of a case go through them.
+// Reads that fail or come up short, as a failing disk or a device would give them, or
+// that the interrupt key cuts short; both the block reads and the page loads of a case go
+// through them.
 struct fault_model {
     std::int64_t bad_at = -1;  // a read that covers this offset fails
     std::int64_t clip = 0;     // reads end at the next multiple of this (0: never)
+    std::int64_t cut_at = -1;  // a read that covers this offset waits, and the interrupt key cuts it short
+    int stop_after = -1;       // the stop check asks for the end from its call after this many on (-1: never)
+    bool any() const { return bad_at >= 0 || clip > 0 || cut_at >= 0; }
 };
 
 fault_model faults;                      // of the case that runs
 std::vector<std::int32_t> progress_seen;  // the page starts the block reads reported
+bool interrupted = false;                 // the interrupt key came in the run
+int stop_checks = 0;                      // calls of the stop check in the run
+std::int64_t bytes_asked = 0;             // bytes the block reads asked for
+
+bool covers(std::int64_t at, std::int64_t pos, std::size_t len)
+{
+    return at >= 0 && pos <= at && at < pos + static_cast<std::int64_t>(len);
+}
 
 ssize_t faulty_read(int fd, unsigned char* buf, std::size_t len, std::int64_t pos)
 {
-    if (faults.bad_at >= 0 && pos <= faults.bad_at && faults.bad_at < pos + static_cast<std::int64_t>(len)) {
+    if (covers(faults.bad_at, pos, len)) {
         errno = EIO;
+        return -1;
+    }
+    // The program's own read gives the read up once the key came: it fails so, as often as
+    // it is asked.
+    if (covers(faults.cut_at, pos, len)) {
+        interrupted = true;
+        errno = EINTR;
         return -1;
     }
     if (faults.clip > 0)
@@ -69,7 +94,7 @@ int test_load(editor_state& st, bool passing)
     ++loads.count;
     loads.last_pos = st.file_pos;
     loads.last_passing = passing;
-    if (faults.bad_at < 0 && faults.clip == 0) {
+    if (!faults.any()) {
         st.page_len = read_page_at(st.file_fd, st.file_pos, st.page_buf);
     } else if (st.file_pos < 0) {
         st.page_len = 0;
@@ -83,6 +108,42 @@ int test_load(editor_state& st, bool passing)
 void note_progress(std::int32_t page_start)
 {
     progress_seen.push_back(page_start);
+}
+
+ssize_t counted_read(int fd, unsigned char* buf, std::size_t len, std::int64_t pos)
+{
+    bytes_asked += static_cast<std::int64_t>(len);
+    return faulty_read(fd, buf, len, pos);
+}
+
+// The search's stop check: the interrupt key came, or the case's count of checks ran out.
+bool stop_now()
+{
+    ++stop_checks;
+    return interrupted || (faults.stop_after >= 0 && stop_checks > faults.stop_after);
+}
+
+// A file of holes and data as a table lays it out: where data lies, the rest holes. The
+// data finder of the block reads answers from it, as lseek would for such a file.
+struct extent {
+    std::int64_t start;
+    std::int64_t end;
+};
+
+std::vector<extent> layout;       // of the case that runs, first to last
+std::int64_t layout_size = 0;     // the file's size
+std::int64_t unknown_from = -1;   // from this offset on the file cannot tell (-1: it always can)
+int data_asks = 0;                // calls of the finder in the run
+
+data_extent table_data(int /*fd*/, std::int64_t pos)
+{
+    ++data_asks;
+    if (unknown_from >= 0 && pos >= unknown_from)
+        return {false, 0, 0};
+    for (const extent& e : layout)
+        if (e.end > pos)
+            return {true, std::max(e.start, pos), e.end};
+    return {true, layout_size, layout_size};
 }
 
 // A file in memory: holes up to base, the content there, holes up to size.
@@ -124,6 +185,8 @@ struct scan_case {
     int start = 0;               // 1 for the hex search and after the text search's last match
     int block_size = SEARCH_BLOCK;
     fault_model faults{};
+    page_matcher match = find_bytes;  // the hex search's; find_text for the text search
+    data_finder data = nullptr;       // where the data lies, for the block reads
     std::string what;            // for the failure message
 };
 
@@ -133,6 +196,7 @@ struct outcome {
     editor_state st{};
     load_log loads;
     std::vector<std::int32_t> progress;
+    std::int64_t bytes_asked = 0;  // by the block reads
 };
 
 outcome run(const scan_case& c, int fd, bool with_blocks)
@@ -145,15 +209,19 @@ outcome run(const scan_case& c, int fd, bool with_blocks)
     faults = c.faults;
     loads = {};
     progress_seen.clear();
-    const block_scan blocks{fd, faulty_read, note_progress, c.block_size};
+    interrupted = false;
+    stop_checks = 0;
+    bytes_asked = 0;
+    const block_scan blocks{fd, counted_read, note_progress, c.block_size, 0, c.data, stop_now};
     // An allocation of exactly n bytes: the sanitizer build sees any read past the needle.
     bytes needle = c.needle;
     needle.shrink_to_fit();
-    out.end = scan_file(out.st, test_load, find_bytes, needle.data(), static_cast<int>(needle.size()), c.start,
+    out.end = scan_file(out.st, test_load, c.match, needle.data(), static_cast<int>(needle.size()), c.start,
                         with_blocks ? &blocks : nullptr);
     out.found = out.end == scan_end::match;
     out.loads = loads;
     out.progress = progress_seen;
+    out.bytes_asked = bytes_asked;
     return out;
 }
 
@@ -623,6 +691,275 @@ TEST(BlockScan, RepeatedSearchesStepThroughTheSameMatches)
         // The hex search passes over the match at position 0, where it starts.
         EXPECT_EQ(found, std::vector<std::int64_t>(places.begin() + (hex ? 1 : 0), places.end()));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Holes
+
+constexpr std::int64_t KiB = 1024;
+constexpr std::int64_t MiB = 1024 * KiB;
+
+// A layout of holes: where the data lies in a file of `size` bytes.
+struct hole_layout {
+    const char* name;
+    std::int64_t size;
+    std::vector<extent> data;
+};
+
+const hole_layout HOLE_LAYOUTS[] = {
+    {"data_at_the_start", 3 * MiB, {{0, 5000}}},
+    {"data_in_the_middle", 2 * MiB, {{1 * MiB, 1 * MiB + 3000}}},
+    {"data_at_the_end", 2 * MiB, {{2 * MiB - 4000, 2 * MiB}}},
+    {"holes_between", 2 * MiB, {{0, 3000}, {600000, 603000}, {1536 * KiB, 1536 * KiB + 100}, {2 * MiB - 50, 2 * MiB}}},
+    // Holes shorter than a needle, and data of a byte or two between them.
+    {"short_holes", 40000, {{0, 1000}, {1003, 1004}, {1010, 1012}, {1013, 2000}, {2050, 2051}, {2300, 40000}}},
+    {"holes_only", 2 * MiB, {}},
+    // Data over many blocks: the finder is asked at its ends, not at each block.
+    {"long_data", 2 * MiB, {{64 * KiB, 1536 * KiB}}},
+};
+
+void PrintTo(const hole_layout& l, std::ostream* os)
+{
+    *os << l.name;
+}
+
+// The file's bytes: random in the data, zeros in the holes.
+bytes layout_bytes(const hole_layout& l, std::mt19937& rng)
+{
+    bytes content(static_cast<std::size_t>(l.size), 0);
+    for (const extent& e : l.data) {
+        const bytes part = random_bytes(rng, static_cast<std::size_t>(e.end - e.start), {'a', 'b', 0x00, 0xFF});
+        std::copy(part.begin(), part.end(), content.begin() + e.start);
+    }
+    return content;
+}
+
+// Needles cut from the file around every edge of data and hole, so that they start in
+// data and run into a hole, start in a hole and run into data, or hold zeros at their
+// ends, with a few that are zeros all through, and one that is nowhere.
+std::vector<std::pair<std::int64_t, bytes>> edge_needles(const hole_layout& l, const bytes& content)
+{
+    std::vector<std::pair<std::int64_t, bytes>> out;
+    for (int n : {1, 3, 8, 29}) {
+        for (const extent& e : l.data) {
+            for (std::int64_t edge : {e.start, e.end}) {
+                for (std::int64_t at : {edge - n, edge - n + 1, edge - n / 2, edge - 1, edge}) {
+                    if (at < 0 || at + n > l.size)
+                        continue;
+                    out.emplace_back(at, bytes(content.begin() + at, content.begin() + at + n));
+                }
+            }
+        }
+        out.emplace_back(-1, bytes(static_cast<std::size_t>(n), 0));
+    }
+    out.emplace_back(-1, bytes{'n', 'o', 'w', 'h', 'e', 'r', 'e', 0x01});
+    return out;
+}
+
+class HoleLayouts : public ::testing::TestWithParam<hole_layout> {};
+
+TEST_P(HoleLayouts, ArePassedOverWithTheAnswerOfAReadOfEveryByte)
+{
+    const hole_layout& l = GetParam();
+    std::mt19937 rng(77u);
+    const bytes content = layout_bytes(l, rng);
+    layout = l.data;
+    layout_size = l.size;
+    unknown_from = -1;
+    std::int64_t data_bytes = 0;
+    for (const extent& e : l.data)
+        data_bytes += e.end - e.start;
+    int round = 0;
+    for (const auto& [cut_at, needle] : edge_needles(l, content)) {
+        const bool has_nonzero = std::any_of(needle.begin(), needle.end(), [](unsigned char b) { return b != 0; });
+        for (const bool hex : {false, true}) {
+            ++round;
+            scan_case c;
+            c.content = content;
+            c.size = l.size;
+            c.needle = needle;
+            c.match = hex ? find_bytes : find_text;
+            c.data = table_data;
+            c.start = hex ? 1 : round % 2;
+            c.block_size = round % 3 == 0 ? SEARCH_BLOCK : 1000 + round % 700;
+            // From the start, or from a little before the place the needle was cut from.
+            c.pos = cut_at < 0 || round % 4 == 0 ? 0 : static_cast<std::int32_t>(std::max<std::int64_t>(0, cut_at - 3000));
+            load_first_page(c);
+            c.what = std::string(l.name) + (hex ? " hex" : " text") + " needle of " + std::to_string(needle.size()) +
+                     " cut at " + std::to_string(cut_at);
+            data_asks = 0;
+            const outcome got = expect_same(c);
+            ASSERT_FALSE(HasFailure()) << c.what;
+            if (cut_at >= c.pos + c.start) {
+                EXPECT_TRUE(got.found) << c.what;
+            }
+            // Only the data is read where the needle allows it, and the finder is asked
+            // at the ends of each stretch of data, not once a block; the few page steps
+            // near the end ask again, and may pass over a few blocks' worth again.
+            if (has_nonzero && l.size >= MiB) {
+                EXPECT_LE(got.bytes_asked, data_bytes + 4 * c.block_size) << c.what;
+                EXPECT_LE(data_asks, 2 * static_cast<int>(l.data.size()) + 8) << c.what;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, HoleLayouts, ::testing::ValuesIn(HOLE_LAYOUTS),
+                         [](const ::testing::TestParamInfo<hole_layout>& p) { return std::string(p.param.name); });
+
+TEST(BlockScan, AFileThatCannotTellWhereItsDataLiesIsReadWhole)
+{
+    std::mt19937 rng(3u);
+    const hole_layout& l = HOLE_LAYOUTS[3];  // holes between
+    const bytes content = layout_bytes(l, rng);
+    layout = l.data;
+    layout_size = l.size;
+    // It tells at first, then cannot: from the end of the first stretch of data on, every
+    // byte is read.
+    unknown_from = 2500;
+    scan_case c;
+    c.content = content;
+    c.size = l.size;
+    c.needle = {'z', 'z', 'z'};
+    c.data = table_data;
+    c.block_size = 65536;
+    load_first_page(c);
+    c.what = "a finder that fails";
+    const outcome got = expect_same(c);
+    EXPECT_GE(got.bytes_asked, l.size - 3000);
+    unknown_from = -1;
+}
+
+TEST(BlockScan, RealHolesOfAFileInMemoryAreAskedForAndPassedOver)
+{
+    // The file system's own answer: a memfd with holes punched into it.
+    constexpr std::int64_t size = 8 * MiB;
+    const int fd = memfd_create("tav-holes", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    const bytes tail = {'t', 'a', 'i', 'l', 0, 0};
+    const bytes head = {'h', 'e', 'a', 'd'};
+    ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), 4);
+    // The needle's last two bytes are the hole's first.
+    ASSERT_EQ(pwrite(fd, tail.data(), 4, 6 * MiB - 4), 4);
+    const data_extent first = data_extent_at(fd, 4096);
+    if (!first.known) {
+        close(fd);
+        GTEST_SKIP() << "this kernel's memfd cannot tell where its data lies";
+    }
+    EXPECT_EQ(first.start, 6 * MiB - 4096);  // the page that holds the tail
+    EXPECT_EQ(first.end, 6 * MiB);
+    const data_extent none = data_extent_at(fd, 6 * MiB);
+    EXPECT_TRUE(none.known);
+    EXPECT_EQ(none.start, size);
+    EXPECT_EQ(none.end, size);
+    // Past the end, and a descriptor that is no file.
+    EXPECT_EQ(data_extent_at(fd, size + 10).start, size);
+    EXPECT_FALSE(data_extent_at(-1, 0).known);
+
+    editor_state st{};
+    st.file_fd = fd;
+    st.page_len = read_page_at(fd, 0, st.page_buf);
+    faults = {};
+    bytes_asked = 0;
+    const block_scan blocks{fd, counted_read, nullptr, SEARCH_BLOCK, 0, data_extent_at, nullptr};
+    EXPECT_EQ(scan_file(st, test_load, find_bytes, tail.data(), 6, 1, &blocks), scan_end::match);
+    EXPECT_EQ(st.file_pos, 6 * MiB - 4);
+    EXPECT_LT(bytes_asked, 2 * SEARCH_BLOCK) << "the holes were read";
+    close(fd);
+}
+
+// ---------------------------------------------------------------------------
+// The stop
+
+// A search stopped at the stop check, or by a read the interrupt key cut short, then the
+// repeat from the page where it stopped, loaded again as the program shows it, from its
+// first byte: together they give the answer of the search that ran through, and the page
+// where it stopped has no match before it.
+TEST(BlockScan, AStoppedSearchAndItsRepeatFromThePageWhereItStoppedFindWhatOneSearchFinds)
+{
+    std::mt19937 rng(808u);
+    for (int round = 0; round < 800; ++round) {
+        scan_case c;
+        const bool hex = round % 2 == 1;
+        const int n = std::uniform_int_distribution<int>(1, 12)(rng);
+        c.size = std::uniform_int_distribution<std::int64_t>(0, 60000)(rng);
+        c.content = random_bytes(rng, static_cast<std::size_t>(c.size), SMALL_ALPHABET);
+        c.needle = random_bytes(rng, static_cast<std::size_t>(n), {'a', 'b', 0xFF});
+        if (round % 3 != 0 && c.size > n) {
+            const std::int64_t at = std::uniform_int_distribution<std::int64_t>(0, c.size - n)(rng);
+            plant(c.content, at, c.needle);
+        }
+        c.match = hex ? find_bytes : find_text;
+        c.start = hex ? 1 : round % 3 == 1 ? 1 : 0;
+        c.block_size = std::uniform_int_distribution<int>(100, 4000)(rng);
+        c.pos = static_cast<std::int32_t>(std::uniform_int_distribution<std::int64_t>(0, c.size / 2)(rng));
+        load_first_page(c);
+        if (round % 4 == 0)
+            c.page_len = 0;  // nothing loaded yet: the first read can be the one cut short
+        memory_file file(c.content, 0, c.size);
+        const outcome whole = run(c, file.fd(), true);
+
+        scan_case stopped = c;
+        if (round % 2 == 0)
+            stopped.faults.stop_after = std::uniform_int_distribution<int>(0, 12)(rng);
+        else
+            stopped.faults.cut_at = std::uniform_int_distribution<std::int64_t>(c.pos, c.size + 10)(rng);
+        stopped.what = "round " + std::to_string(round);
+        const outcome first = run(stopped, file.fd(), true);
+        SCOPED_TRACE(stopped.what + " stop after " + std::to_string(stopped.faults.stop_after) + " cut at " +
+                     std::to_string(stopped.faults.cut_at));
+        if (first.end != scan_end::stopped && first.end != scan_end::stopped_at_start) {
+            // Stopped at no check, or the read that the key would cut short came after the end.
+            EXPECT_EQ(first.end, whole.end);
+            EXPECT_EQ(first.st.file_pos, whole.st.file_pos);
+            continue;
+        }
+        if (first.end == scan_end::stopped_at_start) {
+            EXPECT_EQ(c.page_len, 0) << "only the first read stops the search before any page";
+            EXPECT_EQ(first.st.file_pos, c.pos);
+        }
+        EXPECT_GE(first.st.file_pos, c.pos);
+        if (whole.found) {
+            EXPECT_LE(first.st.file_pos, whole.st.file_pos) << "the search stopped past its match";
+        }
+        // The page the program then shows, and the repeat from its first byte (or from the
+        // search's own start where no page was compared).
+        scan_case repeat = c;
+        repeat.pos = first.st.file_pos;
+        load_first_page(repeat);
+        repeat.start = first.end == scan_end::stopped_at_start ? c.start : 0;
+        const outcome second = run(repeat, file.fd(), true);
+        EXPECT_EQ(second.end, whole.end);
+        EXPECT_EQ(second.st.file_pos, whole.st.file_pos);
+        ASSERT_FALSE(HasFailure());
+    }
+}
+
+TEST(BlockScan, AStopAsksOnceABlockAndNeverForAPageStepAlone)
+{
+    // Without blocks the scan has no stop check and runs to its end.
+    scan_case c;
+    c.content = bytes(50000, 'a');
+    c.size = 50000;
+    c.needle = {'b'};
+    c.block_size = 1000;
+    c.faults.stop_after = 3;
+    load_first_page(c);
+    memory_file file(c.content, 0, c.size);
+    const outcome plain = run(c, file.fd(), false);
+    EXPECT_EQ(plain.end, scan_end::no_bytes);
+    const outcome blocked = run(c, file.fd(), true);
+    EXPECT_EQ(blocked.end, scan_end::stopped);
+    // Three blocks passed whole: the page it stopped on starts within the fourth.
+    EXPECT_EQ(static_cast<int>(blocked.progress.size()), 4);
+    EXPECT_GT(blocked.st.file_pos, 2000);
+    EXPECT_LE(blocked.st.file_pos, 3000);
+    EXPECT_EQ(blocked.bytes_asked, 3000);
 }
 
 }  // namespace

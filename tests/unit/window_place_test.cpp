@@ -1,5 +1,6 @@
 // The windows of positions: where N, +, P, - and set position put the page, and the window
-// after one, on files of many sizes, with and without a starting base.
+// after one, on files of many sizes, with and without a starting base. Set position counts
+// from the start whatever window the page is in.
 #include "page/position.h"
 #include "page/window.h"
 #include "search/scan.h"
@@ -121,32 +122,43 @@ TEST(PlaceTyped, NamesTheByteTypedOrNothing)
         {"100100438", SIX, {0, 0}, placed, {4 * GiB, 0x100438}},
         {"17FFFBF00", SIX, {0, 0}, placed, {4 * GiB, 0x7FFFBF00}},
         {"FFFFFFF0", SIX, {0, 0}, placed, {0x80000000, 0x7FFFFFF0}},
-        {"-100000000", SIX, {4 * GiB, 0x100438}, placed, {0, 0}},  // from the base, not the position
-        {"-FFF00000", SIX, {4 * GiB, 0x100438}, placed, {0, 0x100000}},
-        {"-10", SIX, {4 * GiB, 0}, placed, {0x80000000, 0x7FFFFFF0}},
-        {"0", SIX, {4 * GiB, 0x100}, placed, {4 * GiB, 0}},
-        {"80000000", SIX_FROM_2, {2 * GiB, 0}, placed, {4 * GiB, 0}},
         {"100", ENDLESS, {0, 0}, placed, {0, 0x100}},
         {"100000000", ENDLESS, {0, 0}, placed, {4 * GiB, 0}},
-        // No byte there: the 32-bit reading for -80000000 to FFFFFFFF.
+        // Counted from the start, whatever window the page is in.
+        {"0", SIX, {4 * GiB, 0x100}, placed, {0, 0}},
+        {"100000", SIX, {4 * GiB, 0x100438}, placed, {0, 0x100000}},
+        {"FFFFFFF0", SIX, {4 * GiB, 0}, placed, {0x80000000, 0x7FFFFFF0}},
+        {"140000000", SIX, {0x80000000, 0x10}, placed, {4 * GiB, 0x40000000}},
+        {"0", SIX_FROM_2, {4 * GiB, 0x100}, placed, {2 * GiB, 0}},
+        {"80000000", SIX_FROM_2, {2 * GiB, 0}, placed, {4 * GiB, 0}},
+        {"80000010", SIX_FROM_2, {4 * GiB, 0x20}, placed, {4 * GiB, 0x10}},
+        {"0", ODD_START, {0x80000010, 5}, placed, {0x10, 0}},
+        // No byte there: the 32-bit reading for -80000000 to FFFFFFFF, in the starting window.
         {"100", SMALL, {0, 0}, placed, {0, 0x100}},
         {"FFFFFFF0", SMALL, {0, 0}, placed, {0, -16}},
+        {"FFFFFFFF", SMALL, {0, 0}, placed, {0, -1}},
         {"-10", SMALL, {0, 0}, placed, {0, -16}},
         {"80000000", SMALL, {0, 0}, placed, {0, INT32_MIN}},
         {"-80000000", SMALL, {0, 0}, placed, {0, INT32_MIN}},
         {"7FFFFFFF", SMALL, {0, 0}, placed, {0, INT32_MAX}},
-        {"FFFFFFF0", SIX, {4 * GiB, 0}, placed, {4 * GiB, -16}},
+        {"-10", SIX, {4 * GiB, 0}, placed, {0, -16}},
+        {"C0000000", THREE, {0x80000000, 0x100}, placed, {0, -0x40000000}},
+        {"-80000000", SIX_FROM_2, {4 * GiB, 0x100}, placed, {2 * GiB, INT32_MIN}},
         {"-10", SIX_FROM_4, {4 * GiB, 0x100}, placed, {4 * GiB, -16}},
         // A larger number: the window of that offset past the end.
         {"100000000", SMALL, {0, 0}, placed, {4 * GiB, 0}},
         {"17FFFBF00", SMALL, {0, 0}, placed, {4 * GiB, 0x7FFFBF00}},
         {"200000010", SIX, {0, 0}, placed, {8 * GiB, 0x10}},
+        {"200000010", THREE, {0x80000000, 0}, placed, {8 * GiB, 0x10}},
+        {"100000010", SIX_FROM_2, {2 * GiB, 0}, placed, {6 * GiB, 0x10}},
         {"7FFFFFFF00000000", SMALL, {0, 0}, placed, {BASE_MAX, 0}},
         {"7FFFFFFF7FFFFFFF", SMALL, {0, 0}, placed, {BASE_MAX, INT32_MAX}},
         // Nothing else: the position stays.
         {"", SMALL, {0, 0x20}, set_answer::unchanged, {0, 0x20}},
         {"zz", SIX, {4 * GiB, 0x20}, set_answer::unchanged, {4 * GiB, 0x20}},
         {"-80000001", SMALL, {0, 0x20}, set_answer::too_negative, {0, 0x20}},
+        {"-80000001", THREE, {0x80000000, 0x20}, set_answer::too_negative, {0x80000000, 0x20}},
+        {"-100000000", SIX, {4 * GiB, 0x100438}, set_answer::too_negative, {4 * GiB, 0x100438}},
         {"-100000000", SIX_FROM_4, {4 * GiB, 0x20}, set_answer::too_negative, {4 * GiB, 0x20}},
         {"-8000000000000000", SIX, {4 * GiB, 0x20}, set_answer::too_negative, {4 * GiB, 0x20}},
         {"7FFFFFFF80000000", SMALL, {0, 0x20}, set_answer::too_large, {0, 0x20}},

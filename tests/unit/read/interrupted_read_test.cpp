@@ -1,5 +1,6 @@
 // The page's read when a signal cuts it short: tried again, and the hook told first, so
-// that a signal that ends the program ends it while the read waits.
+// that a signal that ends the program ends it while the read waits, and a search that the
+// interrupt key stopped gives the read up.
 //
 // This program defines pread itself. tav_core is a static library, so its calls reach
 // this one, which fails with EINTR as often as the plan says and then hands out bytes.
@@ -60,16 +61,24 @@ struct ended_here : std::runtime_error {
     ended_here() : std::runtime_error("the program ended in the hook") {}
 };
 
-void counting_hook()
+bool counting_hook()
 {
     ++record.hooks;
+    return false;
 }
 
 // As the program's own hook does once a signal asked for the end: it does not return.
-void ending_hook()
+bool ending_hook()
 {
     ++record.hooks;
     throw ended_here();
+}
+
+// As the program's own hook does once the interrupt key stopped a search.
+bool giving_up_hook()
+{
+    ++record.hooks;
+    return true;
 }
 
 struct read_case {
@@ -88,6 +97,7 @@ const read_case CASES[] = {
     {"hook_before_every_new_try", {true, 2, 0}, counting_hook, false, 64, 0, 3, 2},
     {"hook_that_ends_stops_at_the_first_interruption", {true, 5, 0}, ending_hook, true, 0, 0, 1, 1},
     {"other_failure_is_not_tried_again", {true, 1, EIO}, counting_hook, false, -1, EIO, 2, 1},
+    {"hook_that_gives_up_fails_with_eintr", {true, 5, 0}, giving_up_hook, false, -1, EINTR, 1, 1},
     {"uninterrupted_read_never_calls_the_hook", {true, 0, 0}, ending_hook, false, 64, 0, 1, 0},
 };
 

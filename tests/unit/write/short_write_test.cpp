@@ -32,6 +32,7 @@ struct pwrite_plan {
     long fail_after = -1;             // once this many bytes are written, calls fail; -1 never
     int fail_errno = 0;               // the errno of those failures
     int sync_errno = 0;               // the errno of the first sync, which then fails; 0 never
+    int syncs_interrupted = 0;        // the first syncs that fail with EINTR, before that
 };
 
 constexpr int MOST_CALLS = 1000;      // a write-back that calls more often than this spins
@@ -84,7 +85,11 @@ extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t off)
 
 extern "C" int fdatasync(int fd)
 {
-    if (++record.syncs == 1 && record.plan.sync_errno != 0) {
+    if (++record.syncs <= record.plan.syncs_interrupted) {
+        errno = EINTR;
+        return -1;
+    }
+    if (record.syncs == record.plan.syncs_interrupted + 1 && record.plan.sync_errno != 0) {
         errno = record.plan.sync_errno;
         return -1;
     }
@@ -196,7 +201,7 @@ protected:
         EXPECT_EQ(got.past_end, c.result.past_end);
         EXPECT_EQ(seen.calls, c.calls);
         const bool whole_stretch = c.result.written > 0 || c.plan.sync_errno != 0;
-        EXPECT_EQ(seen.syncs, whole_stretch ? 1 : 0) << "fdatasync calls";
+        EXPECT_EQ(seen.syncs, whole_stretch ? 1 + c.plan.syncs_interrupted : 0) << "fdatasync calls";
         EXPECT_EQ(seen.late_calls, 0) << "pwrite calls after the sync";
         const auto after = file_bytes();
         ASSERT_EQ(after.size(), expected.size()) << "the file changed its size";
@@ -280,6 +285,8 @@ TEST_F(ShortWrite, CutOffBySignalIsTriedAgain)
          {.most_a_call = 3, .interrupted = {2}}, 5, 10, {0, 10, 0}},
         {"the first call of the second stretch", 0x400, 0x100, PAGE_SIZE, {{0, 4}, {8, 4}},
          {.interrupted = {2}}, 3, 8, {0, 8, 0}},
+        {"the sync, twice", 0x400, 0x100, PAGE_SIZE, {{0, 4}, {8, 4}}, {.syncs_interrupted = 2},
+         2, 8, {0, 8, 0}},
     };
     for (const auto& c : cases)
         check(c);
