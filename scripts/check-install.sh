@@ -10,9 +10,10 @@
 # - `cpack -G DEB`: the package's fields and contents read back by dpkg-deb, and lintian
 #   with no error and no warning.
 # - Other build types with the tests, warnings as errors: Release (-O3, where the
-#   optimiser's warnings show) and MinSizeRel with g++; test.sh itself builds
-#   RelWithDebInfo and Debug with g++ and Release with clang++. With --all-builds, all
-#   four types with both compilers.
+#   optimiser's warnings show) and MinSizeRel with g++. With --all-builds, all four types
+#   with both compilers. With --no-builds, none: test.sh makes every build it checks
+#   itself (RelWithDebInfo, Debug, Release and MinSizeRel with g++, Release with clang++),
+#   so that each one's tests run while the next one builds.
 # Needs the Debian packages cmake, make, g++, libncurses-dev, dpkg (dpkg-deb), lintian,
 # the test packages for the builds with tests, clang for --all-builds, and dpkg-dev for
 # the Depends line that dpkg-shlibdeps works out.
@@ -22,10 +23,12 @@
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 all_builds=0
+typed_builds=1
 case ${1:-} in
   "") ;;
   --all-builds) all_builds=1 ;;
-  *) echo "usage: $0 [--all-builds]" >&2; exit 2 ;;
+  --no-builds) typed_builds=0 ;;
+  *) echo "usage: $0 [--all-builds | --no-builds]" >&2; exit 2 ;;
 esac
 . "$here/scripts/jobs.sh"
 jobs=$(build_jobs)
@@ -247,7 +250,7 @@ if [ "$all_builds" -eq 1 ]; then
       typed_build $compiler "$type"
     done
   done
-else
+elif [ "$typed_builds" -eq 1 ]; then
   typed_build gcc g++ Release
   typed_build gcc g++ MinSizeRel
 fi

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the libFuzzer targets in fuzz/ with clang and runs each on a scratch copy of its
 # seed corpus. Usage: scripts/fuzz.sh [SECONDS]  (the whole budget, split evenly over the
-# targets; DEFAULT_BUDGET by default, which test.sh uses). Fails on any finding; prints the
+# targets; DEFAULT_BUDGET by default, which test.sh uses). A target runs for its share on a
+# core of its own: as many at once as there are cores. Fails on any finding; prints the
 # executions of each target and the total.
 # The build goes to build/fuzz/ in the sources, or to $FUZZ_BUILD_DIR.
 set -eu
@@ -35,16 +36,31 @@ trap 'rm -rf "$work"; exit 130' INT TERM
 failed=""
 total=0
 summary=""
-echo "== fuzzing $count targets, ${per} s each, one after the other =="
-for target in $targets; do
+at_once=$(build_jobs)
+echo "== fuzzing $count targets, ${per} s each, $at_once at a time =="
+# One target on its seed corpus; its log and its status go to the work folder.
+fuzz_target() {
+  target=$1
   corpus="$work/corpus/$target"
   mkdir -p "$corpus" "$work/artifacts"
   if [ -d "$here/fuzz/corpus/$target" ]; then
     cp -R "$here/fuzz/corpus/$target/." "$corpus/"
   fi
+  status=0
+  "$build/fuzz/$target" -max_total_time="$per" -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$work/artifacts/$target-" "$corpus" >"$work/$target.log" 2>&1 || status=$?
+  echo "$status" >"$work/$target.status"
+}
+started=0
+for target in $targets; do
+  fuzz_target "$target" &
+  started=$((started + 1))
+  if [ $((started % at_once)) -eq 0 ]; then wait; fi
+done
+wait
+for target in $targets; do
   log="$work/$target.log"
-  if "$build/fuzz/$target" -max_total_time="$per" -timeout=10 -print_final_stats=1 \
-       -artifact_prefix="$work/artifacts/$target-" "$corpus" >"$log" 2>&1; then
+  if [ "$(cat "$work/$target.status")" -eq 0 ]; then
     result=ok
   else
     result=FAILED
@@ -56,9 +72,7 @@ for target in $targets; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *\([0-9][0-9]*\).*/\1/p' "$log" | tail -n 1)
   runs=${runs:-0}
   total=$((total + runs))
-  line=$(printf '%-22s %12s executions  %s' "$target" "$runs" "$result")
-  echo "$line"
-  summary="$summary$line
+  summary="$summary$(printf '%-22s %12s executions  %s' "$target" "$runs" "$result")
 "
 done
 echo "== fuzzing summary =="

@@ -11,7 +11,7 @@ sh "$here/scripts/deps.sh" $BUILD_PACKAGES $LINT_PACKAGES
 build=${LINT_BUILD_DIR:-$here/build/lint}
 cmake -S "$here" -B "$build" -DTAV_TESTS=OFF -DTAV_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 log=$(mktemp "${TMPDIR:-/tmp}/tav-lint.XXXXXX")
-trap 'rm -f "$log"' EXIT
+trap 'rm -f "$log" "$log.colour"' EXIT
 status=0
 
 # The rooms' floors: the terminal code is the ground floor and knows nothing of the
@@ -32,16 +32,21 @@ else
   echo "rooms: terminal/ includes no other room, and nothing below shell/ includes it"
 fi
 
-files=$(find "$here/src" -name '*.cpp' | sort)
-echo "== clang-tidy: $(echo "$files" | wc -l) files of src/, one after the other =="
-# One file at a time, each named as it starts: the whole pass takes a while.
+. "$here/scripts/jobs.sh"
+count=$(find "$here/src" -name '*.cpp' | wc -l)
+echo "== clang-tidy: $count files of src/, $(build_jobs) at a time =="
+# run-clang-tidy takes the files of the compile commands whose path matches: those of src/.
+src_pattern="^$(printf '%s' "$here/src/" | sed 's/[].[^$*+?(){}|\\]/\\&/g').*\\.cpp$"
 tidy=0
-for file in $files; do
-  echo "clang-tidy: ${file#"$here"/}"
-  clang-tidy -p "$build" --quiet "$file" >>"$log" 2>&1 || tidy=1
-done
-# The counts of warnings from system headers, all suppressed, are only noise.
-grep -v '^[0-9]* warnings\{0,1\} generated\.$' "$log" || true
+run-clang-tidy -clang-tidy-binary "$(command -v clang-tidy)" -p "$build" -quiet -j "$(build_jobs)" \
+  "$src_pattern" >"$log.colour" 2>&1 || tidy=1
+# run-clang-tidy has clang-tidy colour its findings, which a log does not want.
+sed "s/$(printf '\033')\[[0-9;]*m//g" "$log.colour" >"$log"
+rm -f "$log.colour"
+# It prints each file's command line before what was found in it: the file's name is kept
+# of it. The counts of warnings from system headers, all suppressed, are only noise.
+sed -n 's|^[^ ]*clang-tidy .* \([^ ]*\.cpp\)$|clang-tidy: \1|p' "$log" | sed "s|$here/||"
+grep -v -e '^[^ ]*clang-tidy .*\.cpp$' -e '^[0-9]* warnings\{0,1\} generated\.$' "$log" || true
 if [ "$tidy" -ne 0 ]; then
   echo "clang-tidy: findings" >&2
   status=1

@@ -22,7 +22,7 @@ constexpr const char* SCRATCH_FOLDER = "/tmp/tav-sample.XXXXXX";  // run.sh's, w
 
 std::string readme_block()
 {
-    std::ifstream in(std::string(TAV_SOURCE_DIR) + "/README.md");
+    std::ifstream in(TAV_SOURCE_DIR "/README.md");
     std::stringstream all;
     all << in.rdbuf();
     std::string text = all.str();
@@ -52,7 +52,7 @@ std::string screen_block(const screen::session& s, const std::string& folder)
 TEST(Readme, ScreenPictureMatchesARealRun)
 {
     screen::temp_dir dir(SCRATCH_FOLDER);
-    auto sample = screen::read_file(std::string(TAV_SOURCE_DIR) + "/sample/sample.bin");
+    auto sample = screen::read_file(TAV_SOURCE_DIR "/sample/sample.bin");
     screen::write_file(dir.file("sample.bin"), sample);
     screen::session s({TAV_BINARY, dir.file("sample.bin")}, {}, dir.path);
     ASSERT_TRUE(s.wait_for_text(2, 0, "COMMAND : ")) << s.dump();

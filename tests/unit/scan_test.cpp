@@ -132,7 +132,7 @@ TEST(FindInPage, EdgesAndNearMisses)
         int expected;
     };
     const std::string sixty(60, 'q');
-    const std::string long_needle = std::string(58, 'q') + "r";  // 59 bytes
+    const std::string long_needle = std::string(58, 'q').append("r");  // 59 bytes
     const find_case cases[] = {
         {"match at offset 0", "abcdef", 0, "abc", 0},
         {"start 1 passes over a match at 0", "abcdef", 1, "abc", -1},
