@@ -292,7 +292,7 @@ bool waits_in_a_read(pid_t pid);
 
 class EndingSignalToTheMainThreadInASearch : public ::testing::TestWithParam<signal_case> {};
 
-TEST_P(EndingSignalToTheMainThreadInASearch, EndsItAtItsNextBlock)
+TEST_P(EndingSignalToTheMainThreadInASearch, EndsItInTheReadThatWaits)
 {
     const int sig = GetParam().number();
     // Four blocks of the search's reads and nothing to find: each read waits at the gate.
@@ -308,12 +308,9 @@ TEST_P(EndingSignalToTheMainThreadInASearch, EndsItAtItsNextBlock)
     }
     ASSERT_TRUE(t.s.wait_until([&] { return waits_in_a_read(t.tav); })) << t.s.dump();
     ASSERT_EQ(send_to_main_thread(t.tav, sig), 0);
-    // That read returns; the search looks at the signals before the next one, which would
-    // wait at the gate for ever.
-    gate.let_one_through();
+    // The signal cuts that read short: the gate never lets it through.
     ASSERT_TRUE(t.ended()) << t.s.dump();
     EXPECT_EQ(t.tav_status(), 128 + sig);
-    EXPECT_TRUE(gate.drained());
     EXPECT_EQ(text_of(t.after), text_of(t.before)) << "the terminal's modes are what they were";
     EXPECT_FALSE(t.s.alt_screen()) << "the screen is given back";
 }
