@@ -55,11 +55,14 @@ static bool inside_paste = false;  // a paste's start mark came and its end has 
 static bool paste_typed = false;       // characters of the paste under way were handed on as typed
 static bool paste_bell_rung = false;   // the paste under way has rung the bell for a refused key
 
+static void learn_plain_in_paste();
+
 // A start mark inside a paste goes on with the same paste.
 static void begin_paste()
 {
     if (inside_paste)
         return;
+    learn_plain_in_paste();
     inside_paste = true;
     paste_typed = false;
     paste_bell_rung = false;
@@ -141,6 +144,22 @@ static bool begins_a_described_key(unsigned char byte)
         return table;
     }();
     return begins[byte];
+}
+
+// The bytes a paste hands on as they are: those that begin no key of the description and
+// no sequence of the reader's own. Learnt at the first paste, once the description is
+// there, and kept: a paste asks for every byte.
+static std::array<bool, 256> plain_in_paste{};
+static bool plain_in_paste_learnt = false;
+
+static void learn_plain_in_paste()
+{
+    if (plain_in_paste_learnt)
+        return;
+    for (int b = 0; b < 256; ++b)
+        plain_in_paste[static_cast<std::size_t>(b)] =
+            starts_no_sequence(b) && !begins_a_described_key(static_cast<unsigned char>(b));
+    plain_in_paste_learnt = true;
 }
 
 // The next key of the bytes read ahead, made as curses makes keys of the bytes it reads:
@@ -427,18 +446,19 @@ static bool plain_byte_ahead()
 {
     if (!inside_paste || put_back_count > 0 || ahead_from == ahead_to || signals_waiting())
         return false;
-    const unsigned char byte = read_ahead[ahead_from];
-    return starts_no_sequence(byte) && !begins_a_described_key(byte);
+    return plain_in_paste[read_ahead[ahead_from]];
 }
 
 // Passes over the plain bytes of a paste read ahead at once, which no key of the paste
-// could end; true when there were any.
+// could end; true when there were any. The signals are looked at once for all of them:
+// passing over the bytes read ahead takes microseconds, and a signal is taken after.
 static bool pass_over_pasted_characters()
 {
-    const std::size_t from = ahead_from;
-    while (plain_byte_ahead())
+    if (!plain_byte_ahead())
+        return false;
+    while (ahead_from != ahead_to && plain_in_paste[read_ahead[ahead_from]])
         ++ahead_from;
-    return ahead_from != from;
+    return true;
 }
 
 // The next character of a paste under way where it is a plain byte read ahead: handed on
