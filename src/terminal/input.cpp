@@ -88,6 +88,9 @@ void refuse_key()
 static unsigned char read_ahead[READ_AHEAD_SIZE];
 static std::size_t ahead_from = 0;  // the next byte read ahead to hand on
 static std::size_t ahead_to = 0;    // the end of the bytes read ahead
+// The bytes read ahead before this one were there when the signals were last looked at
+// and none waited: a paste's plain bytes up to here go on without another look.
+static std::size_t looked_to = 0;
 // Curses is known to hold no byte of the terminal's: it found nothing when last asked, or
 // the paste's start mark left it nothing. False from the moment it hands on a key.
 static bool curses_holds_nothing = false;
@@ -115,6 +118,7 @@ static bool read_ahead_more(int wait_ms)
     // A read only where the terminal has bytes, so that it never waits.
     if (!terminal_has_unread_bytes())
         return false;
+    looked_to = 0;
     if (ahead_from == ahead_to) {
         ahead_from = 0;
         ahead_to = 0;
@@ -442,16 +446,22 @@ static int read_whole_key(int wait_ms)
 // Whether the key reader may take the next byte read ahead as it is, inside a paste: a
 // plain byte that begins no key, with no key given back before it and nothing
 // else waiting. A paste's characters come by the million, so these go past the key wait.
+// The signals are looked at once for the bytes of a read: handing on a read's bytes
+// takes well under a millisecond, and a signal that came meanwhile is taken after them.
 static bool plain_byte_ahead()
 {
-    if (!inside_paste || put_back_count > 0 || ahead_from == ahead_to || signals_waiting())
+    if (!inside_paste || put_back_count > 0 || ahead_from == ahead_to)
         return false;
+    if (ahead_from >= looked_to) {
+        if (signals_waiting())
+            return false;
+        looked_to = ahead_to;
+    }
     return plain_in_paste[read_ahead[ahead_from]];
 }
 
 // Passes over the plain bytes of a paste read ahead at once, which no key of the paste
-// could end; true when there were any. The signals are looked at once for all of them:
-// passing over the bytes read ahead takes microseconds, and a signal is taken after.
+// could end; true when there were any.
 static bool pass_over_pasted_characters()
 {
     if (!plain_byte_ahead())
