@@ -476,8 +476,21 @@ void note_end_under_way()
     ending_under_way.store(true);
 }
 
+// Whether the kernel sends this program the hang-up's SIGHUP when its terminal hangs up:
+// it sends it to the session's leader alone, and only a signal that is caught comes.
+static bool hangup_comes_here()
+{
+    return getsid(0) == getpid() && sigismember(&ending_set, SIGHUP) == 1;
+}
+
 void end_for_lost_terminal()
 {
+    // The kernel wakes the readers of a terminal whose other side has closed a moment
+    // before it sends the hang-up's signal, whose status tells more: that moment is
+    // waited for, a second at most.
+    if (hangup_comes_here())
+        for (int k = 0; k < TAKING_NAPS && ending_signal.load() == 0 && !signal_on_its_way(); ++k)
+            nap(TAKING_NAP_MS);
     end_if_signal_on_its_way();
     end_run(LOST_INPUT_STATUS);
 }
