@@ -230,7 +230,7 @@ cleared_pages pass_clear_pages(const block_scan& blocks, std::int32_t first, con
         // must be looked at while a long search runs.
         if (blocks.progress != nullptr)
             blocks.progress(reached);
-        if (blocks.stop != nullptr && blocks.stop())
+        if (stop_asked(&blocks))
             return {reached, true};
         if (data != nullptr && b.end >= data_end && b.end < limit) {
             const data_extent e = data(blocks.fd, window_offset(blocks.base, b.end));

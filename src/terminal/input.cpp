@@ -151,19 +151,15 @@ static bool begins_a_described_key(unsigned char byte)
 }
 
 // The bytes a paste hands on as they are: those that begin no key of the description and
-// no sequence of the reader's own. Learnt at the first paste, once the description is
-// there, and kept: a paste asks for every byte.
+// no sequence of the reader's own. Learnt as each paste begins, from the description's
+// table, so that a paste's bytes each cost one look.
 static std::array<bool, 256> plain_in_paste{};
-static bool plain_in_paste_learnt = false;
 
 static void learn_plain_in_paste()
 {
-    if (plain_in_paste_learnt)
-        return;
     for (int b = 0; b < 256; ++b)
         plain_in_paste[static_cast<std::size_t>(b)] =
             starts_no_sequence(b) && !begins_a_described_key(static_cast<unsigned char>(b));
-    plain_in_paste_learnt = true;
 }
 
 // The next key of the bytes read ahead, made as curses makes keys of the bytes it reads:
@@ -582,7 +578,6 @@ int read_key()
 {
     return read_key_fitting(read_command_key);
 }
-
 
 int read_typed_key()
 {

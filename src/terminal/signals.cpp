@@ -289,13 +289,21 @@ static void* take_ending_signals(void* /*unused*/)
     end_from_thread(ending_signal.load());
 }
 
+// Naps while the condition holds, a second at most: the other side answers in
+// microseconds. True where it still holds.
+template <class Condition>
+static bool nap_while(Condition holds)
+{
+    for (int k = 0; k < TAKING_NAPS && holds(); ++k)
+        nap(TAKING_NAP_MS);
+    return holds();
+}
+
 // Whether the thread has said where it runs, after a wait of a second at most: it runs
 // from the moment it is made, and says so before anything else.
 static bool signal_thread_known()
 {
-    for (int k = 0; k < TAKING_NAPS && signal_thread_id.load() == 0; ++k)
-        nap(TAKING_NAP_MS);
-    return signal_thread_id.load() != 0;
+    return !nap_while([] { return signal_thread_id.load() == 0; });
 }
 
 // Every signal blocked while the thread is made, so that it starts with all of them
@@ -396,8 +404,7 @@ static bool signal_on_its_way()
 // leaves it to the main line after the wait.
 static void end_if_signal_on_its_way()
 {
-    for (int k = 0; k < TAKING_NAPS && ending_signal.load() == 0 && signal_on_its_way(); ++k)
-        nap(TAKING_NAP_MS);
+    (void)nap_while([] { return ending_signal.load() == 0 && signal_on_its_way(); });
     end_if_signalled();
     const int sig = passed_on.load();
     if (sig != 0)
@@ -489,8 +496,7 @@ void end_for_lost_terminal()
     // before it sends the hang-up's signal, whose status tells more: that moment is
     // waited for, a second at most.
     if (hangup_comes_here())
-        for (int k = 0; k < TAKING_NAPS && ending_signal.load() == 0 && !signal_on_its_way(); ++k)
-            nap(TAKING_NAP_MS);
+        (void)nap_while([] { return ending_signal.load() == 0 && !signal_on_its_way(); });
     end_if_signal_on_its_way();
     end_run(LOST_INPUT_STATUS);
 }
